@@ -1,0 +1,34 @@
+# make run   installs what is missing, builds and starts Brisko
+# make test  installs what is missing, builds and runs every test
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test screenshot clean format
+
+all: build
+
+deps:
+	@tools/install-deps debian-packages.txt
+
+configure: deps
+	@if [ ! -f $(BUILD)/build.ninja ]; then \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); fi
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	tools/with-display $(BUILD)/bin/brisko
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) --timeout 300
+
+screenshot: build
+	tools/screenshot $(BUILD)/bin docs/main-window.png
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,24 @@
+# brisko_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [XVFB] [TIMEOUT s] [ENV K=V ...])
+# Builds one QtTest executable and registers it with CTest. XVFB runs it on a private X server
+# of its own, so tests that move the pointer, type or grab never disturb each other.
+function(brisko_add_test)
+  cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
+  target_compile_definitions(${T_NAME} PRIVATE
+    BRISKO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}"
+    BRISKO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    BRISKO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_XVFB)
+    add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/tools/xvfb-exec $<TARGET_FILE:${T_NAME}>)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    list(APPEND T_ENV QT_QPA_PLATFORM=offscreen)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;${T_ENV}")
+endfunction()

@@ -1,0 +1,28 @@
+#include "app/BrowserPane.h"
+
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+BrowserPane::BrowserPane(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void BrowserPane::Navigate(const QString &address)
+{
+    if (!m_view) {
+        m_view = new QWebEngineView(this);
+        m_view->setObjectName(QStringLiteral("webView"));
+        QWebEngineSettings *settings = m_view->settings();
+        // Images, videos and sounds load; scripts run and report their errors as usual.
+        settings->setAttribute(QWebEngineSettings::AutoLoadImages, true);
+        settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+        settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        layout()->addWidget(m_view);
+        // Never connected to titleChanged: the page's title does not become the window's caption.
+    }
+    m_view->load(QUrl(address));
+}

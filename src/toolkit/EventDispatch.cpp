@@ -1,0 +1,309 @@
+#include "toolkit/EventDispatch.h"
+
+#include "toolkit/Controls.h"
+#include "toolkit/Form.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+
+namespace tk {
+
+namespace {
+
+class EventsHolder : public QObject
+{
+public:
+    explicit EventsHolder(QObject *owner) : QObject(owner) { setObjectName(QStringLiteral("__tk_events")); }
+    ControlEvents events;
+};
+
+// Qt hands an event the control did not accept on to the control's parent. Those deliveries
+// are recognised (the same event, now at an ancestor of the control that had it) and left
+// alone, so a handler never sees one event twice.
+struct EventIdentity
+{
+    int type = 0;
+    quint64 id = 0;
+    int code = 0;
+    QPointF global;
+
+    bool operator==(const EventIdentity &) const = default;
+};
+
+class Dispatcher : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool mouse(QWidget *widget, QMouseEvent *event);
+    bool key(QWidget *widget, QKeyEvent *event);
+    bool seen(const EventIdentity &identity, QWidget *widget);
+
+    EventIdentity m_last;
+    QPointer<QWidget> m_lastReceiver;
+    QPointer<QObject> m_pressTarget;
+};
+
+QObject *senderFor(QWidget *widget, TForm *form)
+{
+    return widget == form->client() ? form : static_cast<QObject *>(widget);
+}
+
+TMouseButton buttonOf(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::RightButton:
+        return TMouseButton::mbRight;
+    case Qt::MiddleButton:
+        return TMouseButton::mbMiddle;
+    default:
+        return TMouseButton::mbLeft;
+    }
+}
+
+ControlEvents *existingEvents(QObject *control)
+{
+    auto *holder = control->findChild<EventsHolder *>(QStringLiteral("__tk_events"), Qt::FindDirectChildrenOnly);
+    return holder ? &holder->events : nullptr;
+}
+
+// The character a key produces, or a null character.
+QChar characterOf(const QKeyEvent *event)
+{
+    if (!event->text().isEmpty())
+        return event->text().front();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return QChar(u'\r');
+    case Qt::Key_Escape:
+        return QChar(u'\x1b');
+    case Qt::Key_Backspace:
+        return QChar(u'\b');
+    default:
+        return QChar();
+    }
+}
+
+bool Dispatcher::seen(const EventIdentity &identity, QWidget *widget)
+{
+    const bool propagated = identity == m_last && m_lastReceiver && widget->isAncestorOf(m_lastReceiver);
+    m_last = identity;
+    m_lastReceiver = widget;
+    return propagated;
+}
+
+bool Dispatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        if (watched->isWidgetType())
+            return mouse(static_cast<QWidget *>(watched), static_cast<QMouseEvent *>(event));
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (watched->isWidgetType())
+            return key(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event));
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool Dispatcher::mouse(QWidget *widget, QMouseEvent *event)
+{
+    TForm *form = formOf(widget);
+    if (!form || widget->window() != form)
+        return false;
+    const EventIdentity identity{event->type(), event->timestamp(), int(event->button()), event->globalPosition()};
+    if (seen(identity, widget))
+        return false;
+
+    QObject *target = senderFor(widget, form);
+    const bool passive = isPassiveControl(widget);
+    ControlEvents *ev = existingEvents(target);
+    const QPoint pos = event->position().toPoint();
+    const int x = pos.x() + (target == form && widget != form ? widget->x() : 0);
+    const int y = pos.y() + (target == form && widget != form ? widget->y() : 0);
+    const TShiftState shift = mouseShiftState(event->modifiers(), event->buttons())
+        | (event->type() == QEvent::MouseButtonDblClick ? TShiftState(ShiftFlag::Double) : TShiftState());
+    const bool nativeClick = qobject_cast<QAbstractButton *>(widget) != nullptr;
+    QPointer<QObject> guard(target);
+
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        m_pressTarget = target;
+        if (ev)
+            guarded([&] { ev->OnMouseDown(target, buttonOf(event->button()), shift, x, y); });
+        break;
+    case QEvent::MouseButtonDblClick:
+        m_pressTarget = nullptr;
+        if (ev) {
+            guarded([&] { ev->OnDblClick(target); });
+            if (guard && (ev = existingEvents(target)))
+                guarded([&] { ev->OnMouseDown(target, buttonOf(event->button()), shift, x, y); });
+        }
+        break;
+    case QEvent::MouseButtonRelease: {
+        const bool clicked = m_pressTarget == target && event->button() == Qt::LeftButton
+            && widget->rect().contains(pos) && !nativeClick;
+        m_pressTarget = nullptr;
+        if (clicked && ev)
+            guarded([&] { ev->OnClick(target); });
+        if (guard && (ev = existingEvents(target)))
+            guarded([&] { ev->OnMouseUp(target, buttonOf(event->button()), shift, x, y); });
+        break;
+    }
+    case QEvent::MouseMove:
+        if (ev)
+            guarded([&] { ev->OnMouseMove(target, shift, x, y); });
+        break;
+    default:
+        break;
+    }
+    return passive || !guard;
+}
+
+bool Dispatcher::key(QWidget *widget, QKeyEvent *event)
+{
+    TForm *form = formOf(widget);
+    if (!form || widget->window() != form)
+        return false;
+    const bool press = event->type() == QEvent::KeyPress;
+    if (!press && event->isAutoRepeat())
+        return false;
+    // Qt hands the same key event object up the parent chain.
+    const EventIdentity identity{event->type(), quint64(quintptr(event)), event->key(), QPointF()};
+    if (seen(identity, widget))
+        return false;
+
+    QPointer<TForm> formGuard(form);
+    QPointer<QWidget> widgetGuard(widget);
+    QObject *control = senderFor(widget, form);
+    const TShiftState shift = keyShiftState(event->modifiers(), event->key(), press);
+    int code = event->key();
+
+    // Key preview: the window's handlers run before the focused control's.
+    QList<QObject *> receivers;
+    if (form->KeyPreview)
+        receivers.append(form);
+    if (control != form)
+        receivers.append(control);
+
+    for (QObject *receiver : receivers) {
+        if (!formGuard || !widgetGuard)
+            return true;
+        if (ControlEvents *ev = existingEvents(receiver)) {
+            if (press)
+                guarded([&] { ev->OnKeyDown(receiver, code, shift); });
+            else
+                guarded([&] { ev->OnKeyUp(receiver, code, shift); });
+        }
+        if (code == 0)
+            return true;
+    }
+    if (!press)
+        return !formGuard || !widgetGuard;
+
+    QChar ch = characterOf(event);
+    if (!ch.isNull()) {
+        for (QObject *receiver : receivers) {
+            if (!formGuard || !widgetGuard)
+                return true;
+            if (ControlEvents *ev = existingEvents(receiver))
+                guarded([&] { ev->OnKeyPress(receiver, ch); });
+            if (ch.isNull())
+                return true;
+        }
+    }
+    return !formGuard || !widgetGuard;
+}
+
+} // namespace
+
+void installEventDispatch()
+{
+    static Dispatcher *dispatcher = nullptr;
+    if (dispatcher)
+        return;
+    dispatcher = new Dispatcher;
+    dispatcher->setParent(qApp);
+    qApp->installEventFilter(dispatcher);
+    QObject::connect(qApp, &QObject::destroyed, [] { dispatcher = nullptr; });
+}
+
+ControlEvents &events(QObject *control)
+{
+    if (ControlEvents *ev = existingEvents(control))
+        return *ev;
+    auto *holder = new EventsHolder(control);
+    // Buttons and menu items report their clicks themselves, keyboard activation included.
+    if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        QObject::connect(button, &QAbstractButton::clicked, holder,
+                         [holder, button] { guarded([&] { holder->events.OnClick(button); }); });
+    } else if (auto *action = qobject_cast<QAction *>(control)) {
+        QObject::connect(action, &QAction::triggered, holder,
+                         [holder, action] { guarded([&] { holder->events.OnClick(action); }); });
+    }
+    return holder->events;
+}
+
+TShiftState keyShiftState(Qt::KeyboardModifiers modifiers, int key, bool pressed)
+{
+    TShiftState state;
+    if (modifiers & Qt::ShiftModifier)
+        state |= ShiftFlag::Shift;
+    if (modifiers & Qt::ControlModifier)
+        state |= ShiftFlag::Ctrl;
+    if (modifiers & Qt::AltModifier)
+        state |= ShiftFlag::Alt;
+    // For a modifier key itself the state is the one after the key went down or up.
+    ShiftFlag own;
+    switch (key) {
+    case Qt::Key_Shift:
+        own = ShiftFlag::Shift;
+        break;
+    case Qt::Key_Control:
+        own = ShiftFlag::Ctrl;
+        break;
+    case Qt::Key_Alt:
+        own = ShiftFlag::Alt;
+        break;
+    default:
+        return state;
+    }
+    state.setFlag(own, pressed);
+    return state;
+}
+
+TShiftState mouseShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
+{
+    TShiftState state = keyShiftState(modifiers, 0, false);
+    if (buttons & Qt::LeftButton)
+        state |= ShiftFlag::Left;
+    if (buttons & Qt::RightButton)
+        state |= ShiftFlag::Right;
+    if (buttons & Qt::MiddleButton)
+        state |= ShiftFlag::Middle;
+    return state;
+}
+
+bool isPassiveControl(QWidget *control)
+{
+    if (qobject_cast<TForm *>(control) || qobject_cast<QLabel *>(control) || qobject_cast<TPanel *>(control))
+        return true;
+    TForm *form = formOf(control);
+    return form && control == form->client();
+}
+
+} // namespace tk
