@@ -141,11 +141,6 @@ void TMainFormVar::profileCommand(QObject *, int code)
     }
 }
 
-void TMainFormVar::cleanMouseButtonClick(QObject *) {}
-void TMainFormVar::CleanKeyboardButtonClick(QObject *) {}
-void TMainFormVar::testKeyboardClick(QObject *) {}
-void TMainFormVar::cleanScreenButtonClick(QObject *) {}
-
 void TMainFormVar::Exit1Click(QObject *)
 {
     Close();
