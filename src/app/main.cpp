@@ -54,10 +54,10 @@ TMainFormVar::TMainFormVar()
     BuyBriskoNow1 = menuItem(QStringLiteral("BuyBriskoNow1"), QStringLiteral("Buy Brisko Now!"), helpMenu);
     Orderform1 = menuItem(QStringLiteral("Orderform1"), QStringLiteral("Order form"), helpMenu);
     BriskoHomePage1 = menuItem(QStringLiteral("BriskoHomePage1"), QStringLiteral("Brisko Home Page"), helpMenu);
-    LumoraSoftwareontheWeb1 = menuItem(QStringLiteral("LumoraSoftwareontheWeb1"),
-                                       QStringLiteral("&Lumora Software on the Web"), helpMenu);
-    CheckwebforBriskoupdates1 = menuItem(QStringLiteral("CheckwebforBriskoupdates1"),
-                                         QStringLiteral("Check web for Brisko updates"), helpMenu);
+    LumoraSoftwareontheWeb1 =
+        menuItem(QStringLiteral("LumoraSoftwareontheWeb1"), QStringLiteral("&Lumora Software on the Web"), helpMenu);
+    CheckwebforBriskoupdates1 =
+        menuItem(QStringLiteral("CheckwebforBriskoupdates1"), QStringLiteral("Check web for Brisko updates"), helpMenu);
     TechnicalSupport1 = menuItem(QStringLiteral("TechnicalSupport1"), QStringLiteral("Technical Support"), helpMenu);
     N2 = menuItem(QStringLiteral("N2"), QStringLiteral("-"), helpMenu);
     About1 = menuItem(QStringLiteral("About1"), QStringLiteral("&About..."), helpMenu);
@@ -146,11 +146,19 @@ void TMainFormVar::Exit1Click(QObject *)
     Close();
 }
 
-void TMainFormVar::Usermanual1Click(QObject *) {}
-void TMainFormVar::BriskoHomePage1Click(QObject *) {}
-void TMainFormVar::BuyBriskoNow1Click(QObject *) {}
-void TMainFormVar::Orderform1Click(QObject *) {}
-void TMainFormVar::LumoraSoftwareontheWeb1Click(QObject *) {}
-void TMainFormVar::CheckwebforBriskoupdates1Click(QObject *) {}
-void TMainFormVar::TechnicalSupport1Click(QObject *) {}
-void TMainFormVar::About1Click(QObject *) {}
+void TMainFormVar::Usermanual1Click(QObject *)
+{}
+void TMainFormVar::BriskoHomePage1Click(QObject *)
+{}
+void TMainFormVar::BuyBriskoNow1Click(QObject *)
+{}
+void TMainFormVar::Orderform1Click(QObject *)
+{}
+void TMainFormVar::LumoraSoftwareontheWeb1Click(QObject *)
+{}
+void TMainFormVar::CheckwebforBriskoupdates1Click(QObject *)
+{}
+void TMainFormVar::TechnicalSupport1Click(QObject *)
+{}
+void TMainFormVar::About1Click(QObject *)
+{}

@@ -25,14 +25,12 @@ void suspendScreenSaver(bool suspend)
     if (!display)
         return;
     if (suspend && !g_saved.valid) {
-        XGetScreenSaver(display, &g_saved.timeout, &g_saved.interval, &g_saved.preferBlanking,
-                        &g_saved.allowExposures);
+        XGetScreenSaver(display, &g_saved.timeout, &g_saved.interval, &g_saved.preferBlanking, &g_saved.allowExposures);
         g_saved.valid = true;
         XSetScreenSaver(display, 0, g_saved.interval, g_saved.preferBlanking, g_saved.allowExposures);
         XForceScreenSaver(display, ScreenSaverReset);
     } else if (!suspend && g_saved.valid) {
-        XSetScreenSaver(display, g_saved.timeout, g_saved.interval, g_saved.preferBlanking,
-                        g_saved.allowExposures);
+        XSetScreenSaver(display, g_saved.timeout, g_saved.interval, g_saved.preferBlanking, g_saved.allowExposures);
         g_saved.valid = false;
     }
     XCloseDisplay(display);

@@ -23,8 +23,7 @@ public:
     TForm *MainForm() const { return m_mainForm; }
 
     // Creates a window owned by the application; the first one becomes the main window.
-    template <class T>
-    void CreateForm(T *&reference)
+    template <class T> void CreateForm(T *&reference)
     {
         T *form = new T();
         reference = form;

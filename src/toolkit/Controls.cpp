@@ -58,7 +58,8 @@ TLinkLabel::TLinkLabel(QWidget *parent) : QLabel(parent)
     setCursor(Qt::PointingHandCursor);
 }
 
-TMenuItem::TMenuItem(QObject *parent) : QAction(parent) {}
+TMenuItem::TMenuItem(QObject *parent) : QAction(parent)
+{}
 
 TRadioGroup::TRadioGroup(QWidget *parent) : QGroupBox(parent)
 {

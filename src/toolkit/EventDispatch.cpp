@@ -135,8 +135,9 @@ bool Dispatcher::mouse(QWidget *widget, QMouseEvent *event)
     const QPoint pos = event->position().toPoint();
     const int x = pos.x() + (target == form && widget != form ? widget->x() : 0);
     const int y = pos.y() + (target == form && widget != form ? widget->y() : 0);
-    const TShiftState shift = mouseShiftState(event->modifiers(), event->buttons())
-        | (event->type() == QEvent::MouseButtonDblClick ? TShiftState(ShiftFlag::Double) : TShiftState());
+    const TShiftState shift =
+        mouseShiftState(event->modifiers(), event->buttons()) |
+        (event->type() == QEvent::MouseButtonDblClick ? TShiftState(ShiftFlag::Double) : TShiftState());
     const bool nativeClick = qobject_cast<QAbstractButton *>(widget) != nullptr;
     QPointer<QObject> guard(target);
 
@@ -155,8 +156,8 @@ bool Dispatcher::mouse(QWidget *widget, QMouseEvent *event)
         }
         break;
     case QEvent::MouseButtonRelease: {
-        const bool clicked = m_pressTarget == target && event->button() == Qt::LeftButton
-            && widget->rect().contains(pos) && !nativeClick;
+        const bool clicked = m_pressTarget == target && event->button() == Qt::LeftButton &&
+                             widget->rect().contains(pos) && !nativeClick;
         m_pressTarget = nullptr;
         if (clicked && ev)
             guarded([&] { ev->OnClick(target); });

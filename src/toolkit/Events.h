@@ -39,16 +39,12 @@ enum TModalResult : int {
 
 // A rebindable event slot: an object-and-method pair called with the sender first, skipped
 // while empty. Rebinding is one assignment.
-template <class... Args>
-class Event
+template <class... Args> class Event
 {
 public:
     Event() = default;
     Event(std::nullptr_t) {}
-    template <class F, class = std::enable_if_t<std::is_invocable_v<F, Args...>>>
-    Event(F f) : m_fn(std::move(f))
-    {
-    }
+    template <class F, class = std::enable_if_t<std::is_invocable_v<F, Args...>>> Event(F f) : m_fn(std::move(f)) {}
 
     explicit operator bool() const { return static_cast<bool>(m_fn); }
     void operator()(Args... args) const
@@ -69,8 +65,7 @@ using TMouseMoveEvent = Event<QObject *, TShiftState, int, int>;
 using TCloseEvent = Event<QObject *, TCloseAction &>;
 
 // Binds a member function as a handler: handler(this, &TForm1::Button1Click).
-template <class T, class... Args>
-Event<Args...> handler(T *object, void (T::*method)(Args...))
+template <class T, class... Args> Event<Args...> handler(T *object, void (T::*method)(Args...))
 {
     return Event<Args...>([object, method](Args... args) { (object->*method)(std::forward<Args>(args)...); });
 }

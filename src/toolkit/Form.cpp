@@ -26,8 +26,9 @@ public:
 } // namespace
 
 TForm::TForm(QWidget *parent)
-    : QWidget(parent, Qt::Window), m_client(this),
-      m_style(WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN)
+    : QWidget(parent, Qt::Window)
+    , m_client(this)
+    , m_style(WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN)
 {
     installEventDispatch();
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -258,7 +259,8 @@ void TForm::PostMessage(quint32 msg, quintptr wParam, qintptr lParam)
     QCoreApplication::postEvent(this, new MessageEvent(TMessage{msg, wParam, lParam, 0}));
 }
 
-void TForm::WndProc(TMessage &) {}
+void TForm::WndProc(TMessage &)
+{}
 
 void TForm::afterConstruction()
 {

@@ -60,8 +60,7 @@ public:
     const QList<QObject *> &components() const { return m_components; }
     QObject *findComponent(const QString &name) const;
     void addComponent(QObject *component, const QString &name);
-    template <class T, class... A>
-    T *make(const QString &name, A &&...args)
+    template <class T, class... A> T *make(const QString &name, A &&...args)
     {
         T *c = new T(std::forward<A>(args)...);
         addComponent(c, name);
@@ -140,8 +139,7 @@ private:
 };
 
 // Creates a window the way the application does: construct, then finish creation.
-template <class T, class... A>
-T *createForm(A &&...args)
+template <class T, class... A> T *createForm(A &&...args)
 {
     T *form = new T(std::forward<A>(args)...);
     form->afterConstruction();

@@ -65,8 +65,8 @@ const TextPropertyAccessor *find(const QObject *component, const QString &proper
     if (!component)
         return nullptr;
     for (const TextPropertyAccessor &accessor : table()) {
-        if (component->inherits(accessor.className)
-            && property.compare(QLatin1String(accessor.property), Qt::CaseInsensitive) == 0)
+        if (component->inherits(accessor.className) &&
+            property.compare(QLatin1String(accessor.property), Qt::CaseInsensitive) == 0)
             return accessor.read ? &accessor : nullptr;
     }
     return nullptr;
