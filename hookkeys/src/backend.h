@@ -1,0 +1,39 @@
+#ifndef HOOKKEYS_BACKEND_H
+#define HOOKKEYS_BACKEND_H
+
+#include <stdint.h>
+
+/* One way of taking the keyboard away from every other program. */
+typedef struct hk_backend
+{
+    const char *name;
+    /* The bit this mechanism sets in the record's first word while its grab is held. */
+    uint32_t bit;
+    /* Whether the mechanism can work in this session at all; cheap, takes nothing. */
+    int (*available)(void);
+    /* Takes the grab and returns 1 once it is held, 0 when it could not be taken. */
+    int (*start)(void);
+    /* Gives the grab back; safe without a start. */
+    void (*stop)(void);
+} hk_backend;
+
+extern const hk_backend hk_evdev_backend;
+extern const hk_backend hk_x11_backend;
+
+/* Called by a backend's own thread when its grab is gone for good (the X server went away, or
+ * broke the grab and did not give it back). Clears the bit and, once no grab is left, undoes what
+ * DisableCtrlAltDel did, since the caller will not call EnableCtrlAltDel for a word of 0. */
+void hk_backend_lost(uint32_t bit);
+
+/* The logind inhibitor for the power, suspend and hibernate keys: a file descriptor that holds it
+ * while open, or -1. */
+int hk_inhibit_take(void);
+
+/* Starts the watchdog that takes the X server's own actions out of the keymap. Returns 1 when the
+ * changed keymap is loaded and the watchdog will put the old one back. */
+int hk_watchdog_start(void);
+
+/* Has the watchdog put the saved keymap back and waits for it to end. Safe without a start. */
+void hk_watchdog_finish(void);
+
+#endif

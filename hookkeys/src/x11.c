@@ -1,0 +1,201 @@
+/* The X11 mechanism: an active keyboard grab on the root window, held by a thread of the library on
+ * a display connection of its own, so the program's own connection and event loop are untouched.
+ * The pointer is never grabbed: the lock window needs the click that ends the lock. */
+#include "backend.h"
+#include "hookkeys.h"
+
+#include <X11/Xlib.h>
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+enum {
+    /* Screen lockers wait about this long for another client's grab (a menu, a drag) to end. */
+    GrabPatienceMs = 1000,
+    GrabRetryMs = 50,
+    /* How often the grab is taken again, in case the server broke it without telling. */
+    CheckIntervalMs = 250,
+};
+
+typedef struct X11State
+{
+    pthread_t thread;
+    int threadRunning;
+    int wake;
+    pthread_mutex_t lock;
+    pthread_cond_t settled;
+    int result;
+    int dead;
+} X11State;
+
+static X11State g_x = {.wake = -1, .lock = PTHREAD_MUTEX_INITIALIZER, .settled = PTHREAD_COND_INITIALIZER};
+
+static long long nowMs(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+static void onConnectionLost(Display *display, void *data)
+{
+    (void)display;
+    (void)data;
+    /* Returning instead of exiting: losing the server must not end the program from this thread. */
+    __atomic_store_n(&g_x.dead, 1, __ATOMIC_SEQ_CST);
+}
+
+static int dead(void)
+{
+    return __atomic_load_n(&g_x.dead, __ATOMIC_SEQ_CST);
+}
+
+/* Waits up to ms for StopKeyBoardHook; 1 when it asked to stop. */
+static int stopRequested(int ms)
+{
+    struct pollfd fd = {.fd = g_x.wake, .events = POLLIN};
+    return poll(&fd, 1, ms) > 0;
+}
+
+static void report(int result)
+{
+    pthread_mutex_lock(&g_x.lock);
+    g_x.result = result;
+    pthread_cond_signal(&g_x.settled);
+    pthread_mutex_unlock(&g_x.lock);
+}
+
+/* Xwayland lets a client grab the keyboard from the compositor only when the client asks for it
+ * this way, and the compositor may still refuse. A plain X server ignores the message. */
+static void askXwaylandForGrab(Display *display, Window root)
+{
+    int opcode, event, error;
+    if (!XQueryExtension(display, "XWAYLAND", &opcode, &event, &error))
+        return;
+    XClientMessageEvent message;
+    memset(&message, 0, sizeof message);
+    message.type = ClientMessage;
+    message.window = root;
+    message.message_type = XInternAtom(display, "_XWAYLAND_MAY_GRAB_KEYBOARD", False);
+    message.format = 32;
+    message.data.l[0] = 1;
+    XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, (XEvent *)&message);
+    XFlush(display);
+}
+
+/* Takes the grab, waiting up to patienceMs while another client holds one. */
+static int grab(Display *display, Window root, int patienceMs)
+{
+    const long long deadline = nowMs() + patienceMs;
+    for (;;) {
+        const int status = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        /* After a lost connection Xlib reports success for a reply it never got. */
+        if (dead())
+            return 0;
+        if (status == GrabSuccess)
+            return 1;
+        if (nowMs() >= deadline || stopRequested(GrabRetryMs))
+            return 0;
+    }
+}
+
+static void *holdGrab(void *unused)
+{
+    (void)unused;
+    Display *display = XOpenDisplay(NULL);
+    if (!display) {
+        report(0);
+        return NULL;
+    }
+    XSetIOErrorExitHandler(display, onConnectionLost, NULL);
+    const Window root = DefaultRootWindow(display);
+    askXwaylandForGrab(display, root);
+    /* Focus events on the root window tell at once when the server ends the grab. */
+    XSelectInput(display, root, FocusChangeMask);
+    const int held = grab(display, root, GrabPatienceMs);
+    report(held);
+
+    int lost = !held;
+    while (!lost) {
+        struct pollfd fds[2] = {{.fd = g_x.wake, .events = POLLIN},
+                                {.fd = ConnectionNumber(display), .events = POLLIN}};
+        const int ready = poll(fds, 2, CheckIntervalMs);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents)
+            break;
+        /* Events (a FocusOut with mode NotifyUngrab when the server ends the grab) only wake the
+         * loop; the grab is taken again every time, which changes nothing while it is held. */
+        while (!dead() && XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+        /* Without the server, or with a grab that someone else keeps, the lock is over. */
+        if (dead() || !grab(display, root, GrabPatienceMs))
+            lost = 1;
+    }
+    if (!dead()) {
+        XUngrabKeyboard(display, CurrentTime);
+        XCloseDisplay(display);
+    }
+    if (held && lost)
+        hk_backend_lost(HOOKKEYS_X11);
+    return NULL;
+}
+
+static void x11Stop(void)
+{
+    if (!g_x.threadRunning)
+        return;
+    const uint64_t one = 1;
+    if (write(g_x.wake, &one, sizeof one) < 0) {
+        /* An eventfd write only fails on overflow, which still wakes the thread. */
+    }
+    pthread_join(g_x.thread, NULL);
+    g_x.threadRunning = 0;
+    close(g_x.wake);
+    g_x.wake = -1;
+}
+
+static int x11Start(void)
+{
+    x11Stop();
+    g_x.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (g_x.wake < 0)
+        return 0;
+    g_x.result = -1;
+    g_x.dead = 0;
+    if (pthread_create(&g_x.thread, NULL, holdGrab, NULL) != 0) {
+        close(g_x.wake);
+        g_x.wake = -1;
+        return 0;
+    }
+    g_x.threadRunning = 1;
+    pthread_mutex_lock(&g_x.lock);
+    while (g_x.result < 0)
+        pthread_cond_wait(&g_x.settled, &g_x.lock);
+    const int held = g_x.result;
+    pthread_mutex_unlock(&g_x.lock);
+    if (!held)
+        x11Stop();
+    return held;
+}
+
+static int x11Available(void)
+{
+    const char *name = getenv("DISPLAY");
+    if (!name || !*name)
+        return 0;
+    Display *display = XOpenDisplay(NULL);
+    if (!display)
+        return 0;
+    XCloseDisplay(display);
+    return 1;
+}
+
+const hk_backend hk_x11_backend = {"x11", HOOKKEYS_X11, x11Available, x11Start, x11Stop};

@@ -1,0 +1,424 @@
+// The real keyboard-hook library on a real X server: what reaches a focused client, what the
+// server's keymap holds, and what is left after the holder dies.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QtTest>
+
+// Xlib's macros (None, Bool, Status) clash with Qt's headers, so they come last.
+#include "hookkeys.h"
+#include "keymap.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// The keymap's actions, key by key, byte for byte.
+QByteArray actionsSnapshot(Display *display)
+{
+    XkbDescPtr xkb = hk_keymap_fetch(display);
+    if (!xkb)
+        return {};
+    QByteArray bytes;
+    for (int key = xkb->min_key_code; key <= xkb->max_key_code; ++key) {
+        const int count = XkbKeyNumActions(xkb, key);
+        bytes.append(char(count));
+        if (count)
+            bytes.append(reinterpret_cast<const char *>(XkbKeyActionsPtr(xkb, key)), count * sizeof(XkbAction));
+    }
+    XkbFreeKeyboard(xkb, XkbAllComponentsMask, True);
+    return bytes;
+}
+
+int serverActionCount(Display *display)
+{
+    XkbDescPtr xkb = hk_keymap_fetch(display);
+    int count = 0;
+    for (int key = xkb->min_key_code; key <= xkb->max_key_code; ++key) {
+        for (int i = 0; i < XkbKeyNumActions(xkb, key); ++i)
+            count += hk_keymap_is_server_action(&XkbKeyActionsPtr(xkb, key)[i]);
+    }
+    XkbFreeKeyboard(xkb, XkbAllComponentsMask, True);
+    return count;
+}
+
+// The whole keymap as the server describes it, names and compatibility map included.
+QByteArray keymapDump()
+{
+    QProcess xkbcomp;
+    xkbcomp.start("xkbcomp", {"-xkb", qEnvironmentVariable("DISPLAY"), "-"});
+    xkbcomp.waitForFinished(10000);
+    return xkbcomp.readAllStandardOutput();
+}
+
+QString probePath()
+{
+    return QCoreApplication::applicationDirPath() + "/hookkeys_probe";
+}
+
+} // namespace
+
+class TestHookKeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void keysReachNoClientWhileHooked();
+    void startWaitsForAnotherClientsGrab_data();
+    void startWaitsForAnotherClientsGrab();
+    void disableTakesServerActionsOutUntilEnable();
+    void stripTakesOutOnlyServerActions();
+    void zapKeys_data();
+    void zapKeys();
+    void killedHolderLeavesKeyboardWorking();
+    void noMechanismMeansNoRecord();
+
+private:
+    void tap(KeySym keysym);
+    void click();
+    void drain();
+    // Taps the marker key until it reaches the focused client; false when it never does.
+    bool markerArrives(int timeoutMs = 3000);
+
+    Display *m_recorder = nullptr;
+    Display *m_injector = nullptr;
+    Window m_window = 0;
+    QList<KeySym> m_pressed;
+    int m_clicks = 0;
+};
+
+void TestHookKeys::initTestCase()
+{
+    m_recorder = XOpenDisplay(nullptr);
+    m_injector = XOpenDisplay(nullptr);
+    QVERIFY2(m_recorder && m_injector, "needs an X server");
+    int event, error, major, minor;
+    QVERIFY(XTestQueryExtension(m_injector, &event, &error, &major, &minor));
+
+    m_window = XCreateSimpleWindow(m_recorder, DefaultRootWindow(m_recorder), 0, 0, 200, 200, 0, 0, 0);
+    XSelectInput(m_recorder, m_window, KeyPressMask | ButtonPressMask | StructureNotifyMask);
+    XMapWindow(m_recorder, m_window);
+    XEvent mapped;
+    XWindowEvent(m_recorder, m_window, StructureNotifyMask, &mapped);
+    XSetInputFocus(m_recorder, m_window, RevertToPointerRoot, CurrentTime);
+    XSync(m_recorder, False);
+    // The pointer rests over the recorder, so clicks land there.
+    XTestFakeMotionEvent(m_injector, -1, 100, 100, 0);
+    XSync(m_injector, False);
+}
+
+void TestHookKeys::cleanupTestCase()
+{
+    StopKeyBoardHook();
+    EnableCtrlAltDel();
+    if (m_recorder)
+        XCloseDisplay(m_recorder);
+    if (m_injector)
+        XCloseDisplay(m_injector);
+}
+
+void TestHookKeys::init()
+{
+    XSetInputFocus(m_recorder, m_window, RevertToPointerRoot, CurrentTime);
+    XSync(m_recorder, False);
+    m_pressed.clear();
+    m_clicks = 0;
+    drain();
+}
+
+void TestHookKeys::tap(KeySym keysym)
+{
+    const KeyCode code = XKeysymToKeycode(m_injector, keysym);
+    XTestFakeKeyEvent(m_injector, code, True, 0);
+    XTestFakeKeyEvent(m_injector, code, False, 0);
+    XSync(m_injector, False);
+}
+
+void TestHookKeys::click()
+{
+    XTestFakeButtonEvent(m_injector, 1, True, 0);
+    XTestFakeButtonEvent(m_injector, 1, False, 0);
+    XSync(m_injector, False);
+}
+
+void TestHookKeys::drain()
+{
+    XSync(m_recorder, False);
+    while (XPending(m_recorder)) {
+        XEvent event;
+        XNextEvent(m_recorder, &event);
+        if (event.type == KeyPress)
+            m_pressed.append(XkbKeycodeToKeysym(m_recorder, event.xkey.keycode, 0, 0));
+        else if (event.type == ButtonPress)
+            ++m_clicks;
+    }
+}
+
+bool TestHookKeys::markerArrives(int timeoutMs)
+{
+    return waitUntil(
+        [this] {
+            tap(XK_m);
+            drain();
+            return m_pressed.contains(XK_m);
+        },
+        timeoutMs);
+}
+
+void TestHookKeys::keysReachNoClientWhileHooked()
+{
+    // Stopping what never started is harmless.
+    StopKeyBoardHook();
+    EnableCtrlAltDel();
+
+    tap(XK_a);
+    QVERIFY(waitUntil([this] { drain(); return m_pressed.contains(XK_a); }, 2000));
+
+    QCOMPARE(InitLibrary("www.brisko.example"), 0);
+    HookRecord *record = GetHookRecPointer();
+    QVERIFY(record);
+    record->active = 0;
+    const uint32_t started = StartKeyBoardHook();
+    QCOMPARE(started, record->active);
+    QVERIFY(record->active & HOOKKEYS_X11);
+
+    tap(XK_b);
+    tap(XK_Return);
+    // The pointer stays free: the click that ends the lock must get through.
+    click();
+    QVERIFY(waitUntil([this] { drain(); return m_clicks > 0; }, 2000));
+
+    StopKeyBoardHook();
+    QCOMPARE(record->active, 0u);
+    StopKeyBoardHook();
+    QCOMPARE(record->active, 0u);
+
+    QVERIFY(markerArrives());
+    QVERIFY(!m_pressed.contains(XK_b));
+    QVERIFY(!m_pressed.contains(XK_Return));
+
+    // A second use in the same process locks again.
+    InitLibrary("www.brisko.example");
+    record->active = 0;
+    QVERIFY(StartKeyBoardHook() & HOOKKEYS_X11);
+    m_pressed.clear();
+    tap(XK_c);
+    StopKeyBoardHook();
+    QVERIFY(markerArrives());
+    QVERIFY(!m_pressed.contains(XK_c));
+}
+
+void TestHookKeys::startWaitsForAnotherClientsGrab_data()
+{
+    QTest::addColumn<int>("releaseAfterMs");
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("grab ends soon") << 300 << true;
+    QTest::newRow("grab kept") << -1 << false;
+}
+
+void TestHookKeys::startWaitsForAnotherClientsGrab()
+{
+    QFETCH(int, releaseAfterMs);
+    QFETCH(bool, locked);
+
+    Display *other = XOpenDisplay(nullptr);
+    QCOMPARE(XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+             GrabSuccess);
+    XSync(other, False);
+    std::thread releaser;
+    if (releaseAfterMs >= 0) {
+        releaser = std::thread([other, releaseAfterMs] {
+            QThread::msleep(releaseAfterMs);
+            XUngrabKeyboard(other, CurrentTime);
+            XSync(other, False);
+        });
+    }
+    const QByteArray keymapBefore = actionsSnapshot(m_injector);
+
+    InitLibrary(nullptr);
+    HookRecord *record = GetHookRecPointer();
+    QVERIFY(record);
+    record->active = 0;
+    const uint32_t result = StartKeyBoardHook();
+    if (releaser.joinable())
+        releaser.join();
+    QCOMPARE(result != 0, locked);
+    QCOMPARE(record->active != 0, locked);
+
+    DisableCtrlAltDel();
+    if (!locked) {
+        // Nothing may change for a start that failed: the caller will not undo it.
+        QCOMPARE(actionsSnapshot(m_injector), keymapBefore);
+        XUngrabKeyboard(other, CurrentTime);
+        XSync(other, False);
+    } else {
+        QCOMPARE(serverActionCount(m_injector), 0);
+        tap(XK_b);
+    }
+    StopKeyBoardHook();
+    EnableCtrlAltDel();
+    QCOMPARE(actionsSnapshot(m_injector), keymapBefore);
+    XCloseDisplay(other);
+    QVERIFY(markerArrives());
+    QVERIFY(!m_pressed.contains(XK_b));
+}
+
+void TestHookKeys::disableTakesServerActionsOutUntilEnable()
+{
+    QCOMPARE(QProcess::execute("setxkbmap", {"-option", "terminate:ctrl_alt_bksp"}), 0);
+    const QByteArray dumpBefore = keymapDump();
+    QVERIFY(dumpBefore.contains("Terminate_Server"));
+    XkbDescPtr before = hk_keymap_fetch(m_injector);
+    QVERIFY(serverActionCount(m_injector) > 0);
+
+    InitLibrary("www.brisko.example");
+    HookRecord *record = GetHookRecPointer();
+    record->active = 0;
+    QVERIFY(StartKeyBoardHook());
+    DisableCtrlAltDel();
+    // A second call changes nothing more and starts nothing more.
+    DisableCtrlAltDel();
+
+    XkbDescPtr during = hk_keymap_fetch(m_injector);
+    int replaced = 0;
+    for (int key = before->min_key_code; key <= before->max_key_code; ++key) {
+        QCOMPARE(XkbKeyNumActions(during, key), XkbKeyNumActions(before, key));
+        for (int i = 0; i < XkbKeyNumActions(before, key); ++i) {
+            const XkbAction &was = XkbKeyActionsPtr(before, key)[i];
+            const XkbAction &is = XkbKeyActionsPtr(during, key)[i];
+            if (hk_keymap_is_server_action(&was)) {
+                QCOMPARE(int(is.type), XkbSA_NoAction);
+                ++replaced;
+            } else {
+                QVERIFY2(memcmp(&was, &is, sizeof was) == 0, qPrintable(QString("key %1").arg(key)));
+            }
+        }
+    }
+    // Terminate on BackSpace and a terminal switch on each of F1 to F12 at least.
+    QVERIFY(replaced >= 13);
+
+    StopKeyBoardHook();
+    EnableCtrlAltDel();
+    EnableCtrlAltDel();
+    QCOMPARE(keymapDump(), dumpBefore);
+    XkbDescPtr after = hk_keymap_fetch(m_injector);
+    QVERIFY(hk_keymap_same_actions(after, before, before->min_key_code, before->max_key_code));
+    for (XkbDescPtr xkb : {before, during, after})
+        XkbFreeKeyboard(xkb, XkbAllComponentsMask, True);
+}
+
+void TestHookKeys::stripTakesOutOnlyServerActions()
+{
+    // What the watchdog builds, checked apart from whether the server takes it.
+    QCOMPARE(QProcess::execute("setxkbmap", {"-option", "terminate:ctrl_alt_bksp"}), 0);
+    XkbDescPtr saved = hk_keymap_fetch(m_injector);
+    XkbDescPtr built = hk_keymap_fetch(m_injector);
+    const int expected = serverActionCount(m_injector);
+    int first = -1, last = -1;
+    QCOMPARE(hk_keymap_strip(built, &first, &last), expected);
+    QVERIFY(first >= built->min_key_code && first <= last && last <= built->max_key_code);
+    QVERIFY(!hk_keymap_same_actions(built, saved, first, last));
+    // Keys outside the range are untouched.
+    QVERIFY(hk_keymap_same_actions(built, saved, built->min_key_code, first - 1) || first == built->min_key_code);
+    QVERIFY(hk_keymap_same_actions(built, saved, last + 1, built->max_key_code) || last == built->max_key_code);
+    int first2 = -1, last2 = -1;
+    QCOMPARE(hk_keymap_strip(built, &first2, &last2), 0);
+
+    const KeyCode backspace = XKeysymToKeycode(m_injector, XK_BackSpace);
+    bool hadTerminate = false;
+    for (int i = 0; i < XkbKeyNumActions(saved, backspace); ++i)
+        hadTerminate |= XkbKeyActionsPtr(saved, backspace)[i].type == XkbSA_Terminate;
+    QVERIFY(hadTerminate);
+    for (int i = 0; i < XkbKeyNumActions(built, backspace); ++i)
+        QVERIFY(XkbKeyActionsPtr(built, backspace)[i].type != XkbSA_Terminate);
+
+    // Ranges outside the keymap never compare equal, rather than reading past it.
+    QVERIFY(!hk_keymap_same_actions(built, saved, 0, 300));
+    XkbFreeKeyboard(saved, XkbAllComponentsMask, True);
+    XkbFreeKeyboard(built, XkbAllComponentsMask, True);
+}
+
+void TestHookKeys::zapKeys_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("no hook") << "none" << "terminated";
+    // The server carries out its own actions before any grab is looked at.
+    QTest::newRow("grab alone") << "grab" << "terminated";
+    QTest::newRow("grab and disable") << "disable" << "alive";
+}
+
+void TestHookKeys::zapKeys()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, outcome);
+    // Each run on an X server of its own, since the point is whether that server ends.
+    QProcess probe;
+    probe.start(QStringLiteral(BRISKO_SOURCE_DIR) + "/tools/xvfb-exec", {probePath(), "zap", mode});
+    QVERIFY(probe.waitForFinished(30000));
+    QCOMPARE(QString::fromLatin1(probe.readAllStandardOutput()).trimmed(), outcome);
+}
+
+void TestHookKeys::killedHolderLeavesKeyboardWorking()
+{
+    QCOMPARE(QProcess::execute("setxkbmap", {"-option", "", "-option", "terminate:ctrl_alt_bksp"}), 0);
+    const QByteArray dumpBefore = keymapDump();
+    const QByteArray actionsBefore = actionsSnapshot(m_injector);
+
+    QProcess holder;
+    holder.start(probePath(), {"hold"});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY(holder.waitForReadyRead(10000));
+    const QByteArray line = holder.readLine().trimmed();
+    QVERIFY2(line.startsWith("locked ") && line != "locked 0", line.constData());
+    QCOMPARE(serverActionCount(m_injector), 0);
+
+    tap(XK_b);
+    kill(pid_t(holder.processId()), SIGKILL);
+    QVERIFY(holder.waitForFinished(5000));
+
+    QVERIFY(markerArrives());
+    QVERIFY(!m_pressed.contains(XK_b));
+    QVERIFY(waitUntil([&] { return actionsSnapshot(m_injector) == actionsBefore; }, 3000));
+    QCOMPARE(keymapDump(), dumpBefore);
+}
+
+void TestHookKeys::noMechanismMeansNoRecord()
+{
+    if (!QDir("/dev/input").entryList({"event*"}, QDir::System).isEmpty())
+        QSKIP("this machine has input devices the kernel mechanism might open");
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");
+    HookRecord *record = GetHookRecPointer();
+    qputenv("DISPLAY", display);
+    QCOMPARE(record, nullptr);
+    // And with a display the record is there again.
+    QVERIFY(GetHookRecPointer() != nullptr);
+}
+
+QTEST_GUILESS_MAIN(TestHookKeys)
+#include "test_hookkeys.moc"
