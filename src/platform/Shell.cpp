@@ -67,10 +67,13 @@ bool startDetached(const QByteArray &program, const QByteArray &argument)
             sigprocmask(SIG_SETMASK, &none, nullptr);
             execv(programName.constData(), argv);
         }
-        // Only reached when the second fork or the exec failed: say so through the pipe.
-        const int error = errno;
-        [[maybe_unused]] ssize_t written = write(report[1], &error, sizeof error);
-        _exit(grandchild < 0 ? 1 : 127);
+        // The grandchild gets here only when the exec failed, the child only when it could not
+        // fork: both report through the pipe. A successful exec closes it without a word.
+        if (grandchild <= 0) {
+            const int error = errno;
+            [[maybe_unused]] ssize_t written = write(report[1], &error, sizeof error);
+        }
+        _exit(grandchild == 0 ? 127 : 0);
     }
 
     close(report[1]);
@@ -89,8 +92,8 @@ bool startDetached(const QByteArray &program, const QByteArray &argument)
 
 } // namespace
 
-qintptr ShellExecute(void *, const char *operation, const char *file, const char *parameters,
-                     const char *directory, int)
+qintptr ShellExecute(void *, const char *operation, const char *file, const char *parameters, const char *directory,
+                     int)
 {
     if (isEmptyText(file))
         return ERROR_FILE_NOT_FOUND;
