@@ -1,5 +1,7 @@
 // The real keyboard-hook library on a real X server: what reaches a focused client, what the
 // server's keymap holds, and what is left after the holder dies.
+#include "fake_logind.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -95,6 +97,7 @@ private slots:
     void zapKeys_data();
     void zapKeys();
     void killedHolderLeavesKeyboardWorking();
+    void powerKeysInhibitedOnlyWhileLocked();
     void noMechanismMeansNoRecord();
 
 private:
@@ -104,6 +107,7 @@ private:
     // Taps the marker key until it reaches the focused client; false when it never does.
     bool markerArrives(int timeoutMs = 3000);
 
+    FakeLogind m_logind;
     Display *m_recorder = nullptr;
     Display *m_injector = nullptr;
     Window m_window = 0;
@@ -113,6 +117,7 @@ private:
 
 void TestHookKeys::initTestCase()
 {
+    QVERIFY(m_logind.start());
     m_recorder = XOpenDisplay(nullptr);
     m_injector = XOpenDisplay(nullptr);
     QVERIFY2(m_recorder && m_injector, "needs an X server");
@@ -258,6 +263,7 @@ void TestHookKeys::startWaitsForAnotherClientsGrab()
         });
     }
     const QByteArray keymapBefore = actionsSnapshot(m_injector);
+    const int inhibitorsBefore = m_logind.inhibitors().size();
 
     InitLibrary(nullptr);
     HookRecord *record = GetHookRecPointer();
@@ -273,6 +279,7 @@ void TestHookKeys::startWaitsForAnotherClientsGrab()
     if (!locked) {
         // Nothing may change for a start that failed: the caller will not undo it.
         QCOMPARE(actionsSnapshot(m_injector), keymapBefore);
+        QCOMPARE(m_logind.inhibitors().size(), inhibitorsBefore);
         XUngrabKeyboard(other, CurrentTime);
         XSync(other, False);
     } else {
@@ -389,6 +396,7 @@ void TestHookKeys::killedHolderLeavesKeyboardWorking()
     const QByteArray dumpBefore = keymapDump();
     const QByteArray actionsBefore = actionsSnapshot(m_injector);
 
+    const int inhibitor = m_logind.inhibitors().size();
     QProcess holder;
     holder.start(probePath(), {"hold"});
     QVERIFY(holder.waitForStarted());
@@ -396,6 +404,8 @@ void TestHookKeys::killedHolderLeavesKeyboardWorking()
     const QByteArray line = holder.readLine().trimmed();
     QVERIFY2(line.startsWith("locked ") && line != "locked 0", line.constData());
     QCOMPARE(serverActionCount(m_injector), 0);
+    QVERIFY(waitUntil([&] { return m_logind.inhibitors().size() == inhibitor + 1; }, 2000));
+    QVERIFY(!m_logind.released(inhibitor));
 
     tap(XK_b);
     kill(pid_t(holder.processId()), SIGKILL);
@@ -405,6 +415,38 @@ void TestHookKeys::killedHolderLeavesKeyboardWorking()
     QVERIFY(!m_pressed.contains(XK_b));
     QVERIFY(waitUntil([&] { return actionsSnapshot(m_injector) == actionsBefore; }, 3000));
     QCOMPARE(keymapDump(), dumpBefore);
+    QVERIFY(waitUntil([&] { return m_logind.released(inhibitor); }, 2000));
+}
+
+void TestHookKeys::powerKeysInhibitedOnlyWhileLocked()
+{
+    const int inhibitor = m_logind.inhibitors().size();
+    InitLibrary("www.brisko.example");
+    HookRecord *record = GetHookRecPointer();
+    record->active = 0;
+    QVERIFY(StartKeyBoardHook());
+    DisableCtrlAltDel();
+    DisableCtrlAltDel();
+    QVERIFY(waitUntil([&] { return m_logind.inhibitors().size() > inhibitor; }, 2000));
+    const FakeLogind::Inhibitor taken = m_logind.inhibitors().at(inhibitor);
+    QCOMPARE(taken.what, QString("handle-power-key:handle-suspend-key:handle-hibernate-key"));
+    QCOMPARE(taken.mode, QString("block"));
+    QVERIFY(!taken.who.isEmpty());
+    QVERIFY(!taken.why.isEmpty());
+    QVERIFY(!m_logind.released(inhibitor));
+
+    // A program the locked program starts (the link label opens a browser) must not inherit it.
+    QProcess child;
+    child.start("sleep", {"5"});
+    QVERIFY(child.waitForStarted());
+
+    StopKeyBoardHook();
+    EnableCtrlAltDel();
+    QVERIFY(waitUntil([&] { return m_logind.released(inhibitor); }, 2000));
+    child.kill();
+    child.waitForFinished();
+    // Taken once, for the second Disable changes nothing.
+    QCOMPARE(m_logind.inhibitors().size(), inhibitor + 1);
 }
 
 void TestHookKeys::noMechanismMeansNoRecord()
