@@ -142,6 +142,7 @@ constexpr quint16 buttonBit(TMsgDlgBtn button)
 }
 
 // A modal question with one button per bit of `buttons` (help added when helpContext > 0);
-// returns the pressed button's code: 6 Yes, 7 No, 1 OK, 2 Cancel (also for Escape and the close
-// box without a cancel button), 3 Abort, 4 Retry, 5 Ignore, 8 All, 9 No to All, 10 Yes to All.
+// returns the pressed button's code: 6 Yes, 7 No, 1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore,
+// 8 All, 9 No to All, 10 Yes to All. Escape presses Cancel, else No, else OK; the close box
+// answers 2.
 quint16 AskMessage(const QString &text, int type, quint16 buttons, int helpContext);

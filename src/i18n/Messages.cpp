@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -37,8 +38,8 @@ constexpr ButtonRow buttonRows[] = {
 
 constexpr quint16 codeCancel = 2;
 
-// A message box that answers which of its buttons was pressed, treats Escape and the close box
-// as its cancel button, and stays open when Help is pressed.
+// A message box that answers which of its buttons was pressed, presses its cancel button on
+// Escape, answers "cancel" to the close box and stays open when Help is pressed.
 class QuestionBox : public QMessageBox
 {
 public:
@@ -47,7 +48,13 @@ public:
         connect(this, &QMessageBox::buttonClicked, this, [this](QAbstractButton *button) { m_pressed = button; });
     }
 
-    void setHelpButton(QAbstractButton *button) { m_help = button; }
+    // There is no help system to open, so Help answers nothing and leaves the question
+    // standing: the button box must not hear of its clicks.
+    void setHelpButton(QAbstractButton *button)
+    {
+        if (auto *buttonBox = findChild<QDialogButtonBox *>(); button && buttonBox)
+            disconnect(button, &QAbstractButton::clicked, buttonBox, nullptr);
+    }
     void setCancelButton(QAbstractButton *button)
     {
         m_cancel = button;
@@ -56,16 +63,6 @@ public:
     QAbstractButton *pressed() const { return m_pressed; }
 
 protected:
-    void done(int result) override
-    {
-        // There is no help system to open, so Help leaves the question standing.
-        if (m_help && m_pressed == m_help && !m_closing) {
-            m_pressed = nullptr;
-            return;
-        }
-        QMessageBox::done(result);
-    }
-
     void keyPressEvent(QKeyEvent *event) override
     {
         // Without a cancel button Escape does nothing, rather than pressing a lone button.
@@ -78,21 +75,15 @@ protected:
 
     void closeEvent(QCloseEvent *event) override
     {
-        m_closing = true;
-        m_pressed = m_cancel;
-        // The message box refuses to close without an escape button; the question closes anyway.
-        if (m_cancel)
-            QMessageBox::closeEvent(event);
-        else
-            QDialog::closeEvent(event);
-        m_closing = false;
+        // The close box answers "cancel" whatever buttons there are; the message box would
+        // refuse it without an escape button or press that button instead.
+        m_pressed = nullptr;
+        QDialog::closeEvent(event);
     }
 
 private:
-    QAbstractButton *m_help = nullptr;
     QAbstractButton *m_cancel = nullptr;
     QAbstractButton *m_pressed = nullptr;
-    bool m_closing = false;
 };
 
 } // namespace
