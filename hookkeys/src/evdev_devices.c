@@ -34,10 +34,10 @@ hk_device_kind hk_device_classify(const hk_input_device *device)
         return HK_DEVICE_OTHER;
     const int relative = testBit(device->ev, EV_CNT, EV_REL) && testBit(device->rel, REL_CNT, REL_X) &&
                          testBit(device->rel, REL_CNT, REL_Y);
-    const int absolute = testBit(device->ev, EV_CNT, EV_ABS) &&
-                         ((testBit(device->abs, ABS_CNT, ABS_X) && testBit(device->abs, ABS_CNT, ABS_Y)) ||
-                          (testBit(device->abs, ABS_CNT, ABS_MT_POSITION_X) &&
-                           testBit(device->abs, ABS_CNT, ABS_MT_POSITION_Y)));
+    const int absolute =
+        testBit(device->ev, EV_CNT, EV_ABS) &&
+        ((testBit(device->abs, ABS_CNT, ABS_X) && testBit(device->abs, ABS_CNT, ABS_Y)) ||
+         (testBit(device->abs, ABS_CNT, ABS_MT_POSITION_X) && testBit(device->abs, ABS_CNT, ABS_MT_POSITION_Y)));
     return relative || absolute ? HK_DEVICE_POINTER_WITH_KEYS : HK_DEVICE_KEYBOARD;
 }
 

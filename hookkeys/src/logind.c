@@ -30,8 +30,8 @@ int hk_inhibit_take(void)
     const char *who = program_invocation_short_name;
     const char *why = "The keyboard is locked for cleaning";
     const char *mode = "block";
-    if (call && dbus_message_append_args(call, DBUS_TYPE_STRING, &what, DBUS_TYPE_STRING, &who, DBUS_TYPE_STRING,
-                                         &why, DBUS_TYPE_STRING, &mode, DBUS_TYPE_INVALID)) {
+    if (call && dbus_message_append_args(call, DBUS_TYPE_STRING, &what, DBUS_TYPE_STRING, &who, DBUS_TYPE_STRING, &why,
+                                         DBUS_TYPE_STRING, &mode, DBUS_TYPE_INVALID)) {
         DBusMessage *reply = dbus_connection_send_with_reply_and_block(bus, call, CallTimeoutMs, &error);
         int fd = -1;
         if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_UNIX_FD, &fd, DBUS_TYPE_INVALID)) {

@@ -35,6 +35,12 @@ typedef struct X11State
 
 static X11State g_x = {.wake = -1, .lock = PTHREAD_MUTEX_INITIALIZER, .settled = PTHREAD_COND_INITIALIZER};
 
+/* Xlib's handler for a broken connection is process-wide and exits by default. Ours lets the
+ * library's own connection die quietly and hands every other display to the handler it replaced. */
+static XIOErrorHandler g_previousIoHandler;
+static Display *g_ownDisplay;
+static pthread_once_t g_ioHandlerOnce = PTHREAD_ONCE_INIT;
+
 static long long nowMs(void)
 {
     struct timespec ts;
@@ -48,6 +54,20 @@ static void onConnectionLost(Display *display, void *data)
     (void)data;
     /* Returning instead of exiting: losing the server must not end the program from this thread. */
     __atomic_store_n(&g_x.dead, 1, __ATOMIC_SEQ_CST);
+}
+
+static int onIoError(Display *display)
+{
+    if (display == __atomic_load_n(&g_ownDisplay, __ATOMIC_SEQ_CST)) {
+        __atomic_store_n(&g_x.dead, 1, __ATOMIC_SEQ_CST);
+        return 0;
+    }
+    return g_previousIoHandler(display);
+}
+
+static void installIoHandler(void)
+{
+    g_previousIoHandler = XSetIOErrorHandler(onIoError);
 }
 
 static int dead(void)
@@ -112,6 +132,8 @@ static void *holdGrab(void *unused)
         report(0);
         return NULL;
     }
+    pthread_once(&g_ioHandlerOnce, installIoHandler);
+    __atomic_store_n(&g_ownDisplay, display, __ATOMIC_SEQ_CST);
     XSetIOErrorExitHandler(display, onConnectionLost, NULL);
     const Window root = DefaultRootWindow(display);
     askXwaylandForGrab(display, root);
@@ -141,6 +163,7 @@ static void *holdGrab(void *unused)
     }
     if (!dead()) {
         XUngrabKeyboard(display, CurrentTime);
+        __atomic_store_n(&g_ownDisplay, NULL, __ATOMIC_SEQ_CST);
         XCloseDisplay(display);
     }
     if (held && lost)

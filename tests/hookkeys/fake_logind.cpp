@@ -24,7 +24,8 @@ FakeLogind::~FakeLogind()
 bool FakeLogind::start()
 {
     // The session bus's policy lets anyone own any name, which is what the stand-in needs.
-    m_daemon.start("dbus-daemon", {"--nofork", "--session", "--print-address=1", "--address=unix:dir=" + m_folder.path()});
+    m_daemon.start("dbus-daemon",
+                   {"--nofork", "--session", "--print-address=1", "--address=unix:dir=" + m_folder.path()});
     if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(5000))
         return false;
     const QByteArray address = m_daemon.readLine().trimmed();

@@ -3,8 +3,8 @@
  * need the hook in a process of its own.
  *
  *   hookkeys_probe hold      takes the hook and disables the server keys, prints "locked WORD",
- *                            then on a line "stop" on standard input undoes both and prints
- *                            "stopped"; it is usually killed instead.
+ *                            then on a line "word" prints "word WORD", on a line "stop" undoes
+ *                            both and prints "stopped"; it is usually killed instead.
  *   hookkeys_probe zap MODE  loads a keymap in which Ctrl+Alt+BackSpace terminates the server,
  *                            then (MODE "grab") takes the hook or (MODE "disable") takes it and
  *                            disables the server keys, presses Ctrl+Alt+BackSpace with XTEST and
@@ -20,10 +20,12 @@
 #include <string.h>
 #include <unistd.h>
 
+static HookRecord *record;
+
 static int lock(int disable)
 {
     InitLibrary("probe");
-    HookRecord *record = GetHookRecPointer();
+    record = GetHookRecPointer();
     if (!record)
         return 0;
     record->active = 0;
@@ -39,7 +41,10 @@ static int hold(void)
     fflush(stdout);
     char line[64];
     while (fgets(line, sizeof line, stdin)) {
-        if (strncmp(line, "stop", 4) == 0) {
+        if (strncmp(line, "word", 4) == 0) {
+            printf("word %u\n", record ? (unsigned)record->active : 0u);
+            fflush(stdout);
+        } else if (strncmp(line, "stop", 4) == 0) {
             StopKeyBoardHook();
             EnableCtrlAltDel();
             printf("stopped\n");

@@ -98,6 +98,7 @@ private slots:
     void zapKeys();
     void killedHolderLeavesKeyboardWorking();
     void powerKeysInhibitedOnlyWhileLocked();
+    void serverGoneEndsLockQuietly();
     void noMechanismMeansNoRecord();
 
 private:
@@ -201,7 +202,12 @@ void TestHookKeys::keysReachNoClientWhileHooked()
     EnableCtrlAltDel();
 
     tap(XK_a);
-    QVERIFY(waitUntil([this] { drain(); return m_pressed.contains(XK_a); }, 2000));
+    QVERIFY(waitUntil(
+        [this] {
+            drain();
+            return m_pressed.contains(XK_a);
+        },
+        2000));
 
     QCOMPARE(InitLibrary("www.brisko.example"), 0);
     HookRecord *record = GetHookRecPointer();
@@ -215,7 +221,12 @@ void TestHookKeys::keysReachNoClientWhileHooked()
     tap(XK_Return);
     // The pointer stays free: the click that ends the lock must get through.
     click();
-    QVERIFY(waitUntil([this] { drain(); return m_clicks > 0; }, 2000));
+    QVERIFY(waitUntil(
+        [this] {
+            drain();
+            return m_clicks > 0;
+        },
+        2000));
 
     StopKeyBoardHook();
     QCOMPARE(record->active, 0u);
@@ -373,10 +384,13 @@ void TestHookKeys::zapKeys_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("no hook") << "none" << "terminated";
+    QTest::newRow("no hook") << "none"
+                             << "terminated";
     // The server carries out its own actions before any grab is looked at.
-    QTest::newRow("grab alone") << "grab" << "terminated";
-    QTest::newRow("grab and disable") << "disable" << "alive";
+    QTest::newRow("grab alone") << "grab"
+                                << "terminated";
+    QTest::newRow("grab and disable") << "disable"
+                                      << "alive";
 }
 
 void TestHookKeys::zapKeys()
@@ -447,6 +461,51 @@ void TestHookKeys::powerKeysInhibitedOnlyWhileLocked()
     child.waitForFinished();
     // Taken once, for the second Disable changes nothing.
     QCOMPARE(m_logind.inhibitors().size(), inhibitor + 1);
+}
+
+void TestHookKeys::serverGoneEndsLockQuietly()
+{
+    // An X server of this test's own, to be killed under the holder.
+    QProcess server;
+    server.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp"});
+    QVERIFY(server.waitForReadyRead(10000));
+    const QString display = ":" + QString::fromLatin1(server.readLine().trimmed());
+
+    const int inhibitor = m_logind.inhibitors().size();
+    QProcess holder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", display);
+    holder.setProcessEnvironment(environment);
+    holder.start(probePath(), {"hold"});
+    QVERIFY(holder.waitForReadyRead(10000));
+    const QByteArray locked = holder.readLine().trimmed();
+    QVERIFY2(locked.startsWith("locked "), locked.constData());
+    const uint word = locked.mid(7).toUInt();
+    QVERIFY(word & HOOKKEYS_X11);
+    // Where the kernel grab works too, it goes on holding.
+    const QByteArray expected = "word " + QByteArray::number(word & ~HOOKKEYS_X11);
+
+    server.kill();
+    QVERIFY(server.waitForFinished(5000));
+    // The lock ends with the server: the word drops to 0 and what Disable took is given back,
+    // since the caller undoes nothing for a word of 0; and the holder lives on.
+    QVERIFY(waitUntil(
+        [&] {
+            holder.write("word\n");
+            if (!holder.waitForReadyRead(2000))
+                return false;
+            return holder.readLine().trimmed() == expected;
+        },
+        5000));
+    if (!(word & HOOKKEYS_EVDEV))
+        QVERIFY(waitUntil([&] { return m_logind.released(inhibitor); }, 2000));
+    holder.write("stop\n");
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("stopped"));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+    QCOMPARE(holder.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(holder.exitCode(), 0);
 }
 
 void TestHookKeys::noMechanismMeansNoRecord()

@@ -47,33 +47,53 @@ void TestHookKeysDevices::classifiesRecordedDevices_data()
     QTest::addColumn<hk_device_kind>("kind");
     QTest::addColumn<int>("event");
 
-    const hk_device_kind keyboard = HK_DEVICE_KEYBOARD, other = HK_DEVICE_OTHER,
-                         pointer = HK_DEVICE_POINTER_WITH_KEYS;
-    QTest::newRow("lid switch") << "laptop.devices" << "Lid Switch" << other << 0;
+    const hk_device_kind keyboard = HK_DEVICE_KEYBOARD, other = HK_DEVICE_OTHER, pointer = HK_DEVICE_POINTER_WITH_KEYS;
+    QTest::newRow("lid switch") << "laptop.devices"
+                                << "Lid Switch" << other << 0;
     // The power and sleep keys are keys like any other: grabbed, so logind never sees them.
-    QTest::newRow("sleep button") << "laptop.devices" << "Sleep Button" << keyboard << 1;
-    QTest::newRow("power button") << "laptop.devices" << "Power Button" << keyboard << 2;
-    QTest::newRow("built-in keyboard") << "laptop.devices" << "AT Translated Set 2 keyboard" << keyboard << 3;
-    QTest::newRow("brightness keys") << "laptop.devices" << "Video Bus" << keyboard << 4;
-    QTest::newRow("touchpad") << "laptop.devices" << "SynPS/2 Synaptics TouchPad" << other << 5;
-    QTest::newRow("trackpoint") << "laptop.devices" << "TPPS/2 IBM TrackPoint" << other << 6;
-    QTest::newRow("hotkeys") << "laptop.devices" << "ThinkPad Extra Buttons" << keyboard << 7;
-    QTest::newRow("headphone jack") << "laptop.devices" << "HDA Intel PCH Headphone" << other << 8;
-    QTest::newRow("speaker") << "laptop.devices" << "PC Speaker" << other << 9;
-    QTest::newRow("touchscreen") << "laptop.devices" << "Wacom HID 5146 Finger" << other << 10;
+    QTest::newRow("sleep button") << "laptop.devices"
+                                  << "Sleep Button" << keyboard << 1;
+    QTest::newRow("power button") << "laptop.devices"
+                                  << "Power Button" << keyboard << 2;
+    QTest::newRow("built-in keyboard") << "laptop.devices"
+                                       << "AT Translated Set 2 keyboard" << keyboard << 3;
+    QTest::newRow("brightness keys") << "laptop.devices"
+                                     << "Video Bus" << keyboard << 4;
+    QTest::newRow("touchpad") << "laptop.devices"
+                              << "SynPS/2 Synaptics TouchPad" << other << 5;
+    QTest::newRow("trackpoint") << "laptop.devices"
+                                << "TPPS/2 IBM TrackPoint" << other << 6;
+    QTest::newRow("hotkeys") << "laptop.devices"
+                             << "ThinkPad Extra Buttons" << keyboard << 7;
+    QTest::newRow("headphone jack") << "laptop.devices"
+                                    << "HDA Intel PCH Headphone" << other << 8;
+    QTest::newRow("speaker") << "laptop.devices"
+                             << "PC Speaker" << other << 9;
+    QTest::newRow("touchscreen") << "laptop.devices"
+                                 << "Wacom HID 5146 Finger" << other << 10;
 
-    QTest::newRow("usb keyboard") << "desktop.devices" << "Logitech USB Receiver" << keyboard << 11;
-    QTest::newRow("usb mouse") << "desktop.devices" << "Logitech USB Receiver Mouse" << other << 12;
+    QTest::newRow("usb keyboard") << "desktop.devices"
+                                  << "Logitech USB Receiver" << keyboard << 11;
+    QTest::newRow("usb mouse") << "desktop.devices"
+                               << "Logitech USB Receiver Mouse" << other << 12;
     // Media keys with a horizontal wheel and a volume axis: still no pointer.
-    QTest::newRow("media keys") << "desktop.devices" << "Logitech USB Receiver Consumer Control" << keyboard << 13;
-    QTest::newRow("system keys") << "desktop.devices" << "Logitech USB Receiver System Control" << keyboard << 14;
+    QTest::newRow("media keys") << "desktop.devices"
+                                << "Logitech USB Receiver Consumer Control" << keyboard << 13;
+    QTest::newRow("system keys") << "desktop.devices"
+                                 << "Logitech USB Receiver System Control" << keyboard << 14;
     // Keys and a touchpad on one device: grabbing it would swallow the click that ends the lock.
-    QTest::newRow("keyboard with touchpad") << "desktop.devices" << "Logitech K400 Plus" << pointer << 15;
-    QTest::newRow("security key") << "desktop.devices" << "Yubico YubiKey OTP+FIDO+CCID" << keyboard << 16;
-    QTest::newRow("gamepad") << "desktop.devices" << "Microsoft X-Box 360 pad" << other << 17;
-    QTest::newRow("mouse with a volume key") << "desktop.devices" << "Razer DeathAdder V2" << pointer << 18;
-    QTest::newRow("tablet pad") << "desktop.devices" << "Wacom Intuos S Pad" << other << 19;
-    QTest::newRow("no event node") << "desktop.devices" << "Keyboard without an event node" << keyboard << -1;
+    QTest::newRow("keyboard with touchpad") << "desktop.devices"
+                                            << "Logitech K400 Plus" << pointer << 15;
+    QTest::newRow("security key") << "desktop.devices"
+                                  << "Yubico YubiKey OTP+FIDO+CCID" << keyboard << 16;
+    QTest::newRow("gamepad") << "desktop.devices"
+                             << "Microsoft X-Box 360 pad" << other << 17;
+    QTest::newRow("mouse with a volume key") << "desktop.devices"
+                                             << "Razer DeathAdder V2" << pointer << 18;
+    QTest::newRow("tablet pad") << "desktop.devices"
+                                << "Wacom Intuos S Pad" << other << 19;
+    QTest::newRow("no event node") << "desktop.devices"
+                                   << "Keyboard without an event node" << keyboard << -1;
 }
 
 void TestHookKeysDevices::classifiesRecordedDevices()
