@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -32,62 +34,44 @@ QString schemeOf(const QByteArray &target)
     return match.hasMatch() ? match.captured(1).toLower() : QString();
 }
 
-// Starts `program` with one argument, detached from this process (its own session, reaped by
-// init), and tells whether it could be executed. Everything the child needs is prepared before
-// fork, since a multi-threaded process may only make async-signal-safe calls in the child.
+// Starts `program` with one argument in a session of its own and tells whether it could be
+// executed, without waiting for it to finish. posix_spawn rather than fork: the cost of fork
+// grows with the size of this process (tens of milliseconds with a web engine loaded), which
+// the user-interface thread must not pay.
 bool startDetached(const QByteArray &program, const QByteArray &argument)
 {
     QByteArray programName = program;
     QByteArray argumentCopy = argument;
     char *argv[] = {programName.data(), argumentCopy.data(), nullptr};
 
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, programName.constData(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
         return false;
 
-    const pid_t child = fork();
-    if (child < 0) {
-        close(report[0]);
-        close(report[1]);
-        return false;
-    }
-    if (child == 0) {
-        setsid();
-        const pid_t grandchild = fork();
-        if (grandchild == 0) {
-            const int devNull = open("/dev/null", O_RDONLY);
-            if (devNull >= 0) {
-                dup2(devNull, STDIN_FILENO);
-                if (devNull != STDIN_FILENO)
-                    close(devNull);
-            }
-            signal(SIGPIPE, SIG_DFL);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            execv(programName.constData(), argv);
+    // The opener may run as long as the application it starts; reap it whenever it ends.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        // The grandchild gets here only when the exec failed, the child only when it could not
-        // fork: both report through the pipe. A successful exec closes it without a word.
-        if (grandchild <= 0) {
-            const int error = errno;
-            [[maybe_unused]] ssize_t written = write(report[1], &error, sizeof error);
-        }
-        _exit(grandchild == 0 ? 127 : 0);
-    }
-
-    close(report[1]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    // The pipe closes without a word once the opener has been executed.
-    int error = 0;
-    ssize_t got;
-    do {
-        got = read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    close(report[0]);
-    return got == 0;
+    }).detach();
+    return true;
 }
 
 } // namespace
