@@ -250,8 +250,13 @@ ControlEvents &events(QObject *control)
     auto *holder = new EventsHolder(control);
     // Buttons and menu items report their clicks themselves, keyboard activation included.
     if (auto *button = qobject_cast<QAbstractButton *>(control)) {
-        QObject::connect(button, &QAbstractButton::clicked, holder,
-                         [holder, button] { guarded([&] { holder->events.OnClick(button); }); });
+        QObject::connect(button, &QAbstractButton::clicked, holder, [holder, button] {
+            // A close button closes its window instead of running a click handler.
+            auto *bitBtn = qobject_cast<TBitBtn *>(button);
+            if (bitBtn && bitBtn->kind() == TBitBtn::Kind::bkClose)
+                return;
+            guarded([&] { holder->events.OnClick(button); });
+        });
     } else if (auto *action = qobject_cast<QAction *>(control)) {
         QObject::connect(action, &QAction::triggered, holder,
                          [holder, action] { guarded([&] { holder->events.OnClick(action); }); });

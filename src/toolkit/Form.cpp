@@ -35,7 +35,12 @@ TForm::TForm(QWidget *parent)
     applyStyle();
 }
 
-TForm::~TForm() = default;
+TForm::~TForm()
+{
+    // The components die after this object's members; they must not report back to it.
+    for (QObject *component : std::as_const(m_components))
+        disconnect(component, &QObject::destroyed, this, nullptr);
+}
 
 void TForm::BeforeDestruction()
 {
