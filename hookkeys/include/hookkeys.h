@@ -5,7 +5,17 @@
  * InitLibrary, GetHookRecPointer, (writes 0 to the record's first word), StartKeyBoardHook,
  * DisableCtrlAltDel; and when it ends, StopKeyBoardHook and EnableCtrlAltDel, but only when the
  * record's first word is non-zero. Whatever happens to the calling process (crash, SIGKILL, the
- * X server gone), the keyboard works again at once.
+ * X server gone), the keyboard works again at once: every grab and inhibitor is a file descriptor or a
+ * connection of the process, and a changed keymap is put back by the watchdog hookkeys-watchdog,
+ * which must lie beside the library.
+ *
+ * Mechanisms, each used when it can work, each with its own bit in the record's first word:
+ * HOOKKEYS_EVDEV, an exclusive grab of every keyboard's kernel event device (needs read access to
+ * /dev/input: root or the input group; works under X11, Wayland and on the text console); and
+ * HOOKKEYS_X11, an active keyboard grab on the X display named by DISPLAY, held by a thread of the
+ * library on a connection of its own. The pointer is never grabbed.
+ *
+ * The functions may be called from any one thread; they are not meant to be called concurrently.
  */
 #ifndef HOOKKEYS_H
 #define HOOKKEYS_H
@@ -20,7 +30,11 @@ extern "C" {
 
 /* The record shared with the caller. Only the first word is part of the contract. */
 typedef struct HookRecord {
-    /* Non-zero exactly while a grab is held: one bit per mechanism (HOOKKEYS_EVDEV, HOOKKEYS_X11). */
+    /* Non-zero exactly while a grab is held: one bit per mechanism (HOOKKEYS_EVDEV, HOOKKEYS_X11),
+     * set only once the grab succeeded. A grab the X server breaks is taken again within about a
+     * second, and the bit stays set meanwhile; when that fails, or the server goes away, the bit is
+     * cleared, and once no bit is left everything DisableCtrlAltDel did is undone by the library.
+     * Under Xwayland a grab can succeed while holding nothing for native Wayland programs. */
     volatile uint32_t active;
 } HookRecord;
 
@@ -28,30 +42,38 @@ typedef struct HookRecord {
 #define HOOKKEYS_X11 0x2u
 
 /* Prepares the library for one use. `identification` names the caller (the maker's web site
- * address); it may be null. May be called again before every use; the result carries no
- * meaning and is always 0. */
+ * address); it may be null and is not used. May be called again before every use; the result
+ * carries no meaning and is always 0. */
 HOOKKEYS_EXPORT int InitLibrary(const char *identification);
 
 /* The library's record, or null when no locking mechanism can work in this session (no
- * readable keyboard devices and no X display); the caller then runs without a lock. */
+ * keyboard device that may be opened and no X display that answers); the caller then runs
+ * without a lock. The same record every time. */
 HOOKKEYS_EXPORT HookRecord *GetHookRecPointer(void);
 
 /* Takes the keyboard away from every other program and returns once the grab is held or has
  * failed, so the record's first word is settled when it returns: non-zero on success, left as
- * the caller wrote it (0) on failure. Result: the record's first word. */
+ * the caller wrote it (0) on failure. It waits up to about a second while another X client holds
+ * a grab (an open menu), and up to 1.5 seconds for keys still held down, since a keyboard grabbed
+ * with a key down would leave that key repeating for the desktop. Called while already locked,
+ * it only writes the held bits into the word again. Result: the record's first word. */
 HOOKKEYS_EXPORT uint32_t StartKeyBoardHook(void);
 
-/* Gives the keyboard back and clears the record's first word. Safe to call more than once and
- * without a start. */
+/* Gives the keyboard back and clears the record's first word; also undoes DisableCtrlAltDel, which
+ * never outlives the grab. Safe to call more than once and without a start. */
 HOOKKEYS_EXPORT void StopKeyBoardHook(void);
 
-/* Stops what the grab alone does not: the power, suspend and hibernate keys (a logind inhibitor)
- * and, on X11, the server's own terminal-switch and terminate keys (removed from the keymap,
- * which is saved first). Takes effect only while a grab is held, so nothing it does outlives a
- * start that failed. */
+/* Stops what the grab alone does not: the power, suspend and hibernate keys (a logind "block"
+ * inhibitor for handle-power-key, handle-suspend-key and handle-hibernate-key, where the system
+ * bus and logind allow it) and, with the X grab, the actions the X server carries out itself
+ * whatever the grab: terminal switching (Ctrl+Alt+F1...), terminating the server
+ * (Ctrl+Alt+BackSpace where enabled) and the video-mode and grab-breaking keys. These are taken
+ * out of the keymap by the watchdog, which saved it first. Does nothing unless a grab is held, so
+ * nothing it does outlives a start that failed; a second call changes nothing more. */
 HOOKKEYS_EXPORT void DisableCtrlAltDel(void);
 
-/* Undoes DisableCtrlAltDel exactly: releases the inhibitor and restores the saved keymap. Safe to
+/* Undoes DisableCtrlAltDel exactly: releases the inhibitor and has the watchdog put back the saved
+ * keymap's actions (left alone if another program loaded a different keymap meanwhile). Safe to
  * call more than once. */
 HOOKKEYS_EXPORT void EnableCtrlAltDel(void);
 
