@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -26,18 +27,42 @@ QString moduleFileName()
     }
 }
 
-QList<QByteArray> commandLineArguments()
+namespace {
+
+// Read before main runs: libraries that set the process title write over the memory that
+// /proc/self/cmdline shows.
+QList<QByteArray> readCommandLine()
 {
-    QFile file(QStringLiteral("/proc/self/cmdline"));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray all;
+    const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    QByteArray all = file.readAll();
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        all.append(buffer, n);
+    close(fd);
     if (all.endsWith('\0'))
         all.chop(1);
     QList<QByteArray> arguments = all.split('\0');
     if (!arguments.isEmpty())
         arguments.removeFirst();
     return arguments;
+}
+
+const QList<QByteArray> &startArguments()
+{
+    static const QList<QByteArray> arguments = readCommandLine();
+    return arguments;
+}
+
+[[maybe_unused]] const bool argumentsTaken = (startArguments(), true);
+
+} // namespace
+
+QList<QByteArray> commandLineArguments()
+{
+    return startArguments();
 }
 
 QByteArray userName()

@@ -9,8 +9,8 @@ namespace platform {
 // The full path of the running executable, symbolic links resolved (from /proc/self/exe).
 QString moduleFileName();
 
-// The arguments the process was started with, after the program path, as the kernel holds
-// them: options the GUI library consumed from argv are still here.
+// The arguments the process was started with, after the program path, as the kernel held
+// them when the process started: options the GUI library consumed from argv are still here.
 QList<QByteArray> commandLineArguments();
 
 // The login name of the effective user, as WNetGetUserA gives the user's network name; empty
