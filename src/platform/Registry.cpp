@@ -304,9 +304,10 @@ std::unique_ptr<RegistryDocument> RegistryDocument::parse(const QByteArray &cont
             parseSection(line, entry);
             inSection = true;
         } else if (inSection && (line.startsWith('"') || line.startsWith('@'))) {
-            // Binary data may run on over lines that end in a backslash.
+            // Binary data may run on over lines that end in a backslash; text never does.
             QByteArray logical = line;
-            while (logical.trimmed().endsWith('\\') && i + 1 < lines.size()) {
+            const bool binary = line.toLower().contains("=hex");
+            while (binary && logical.trimmed().endsWith('\\') && i + 1 < lines.size()) {
                 logical = logical.trimmed();
                 logical.chop(1);
                 ++i;
@@ -447,7 +448,6 @@ namespace {
 
 struct DiskState
 {
-    bool exists = false;
     bool readable = true;
     QByteArray content;
 };
@@ -465,7 +465,6 @@ DiskState readDisk(const QString &path)
     QFile file(path);
     if (!file.exists())
         return state;
-    state.exists = true;
     if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileSize) {
         state.readable = false;
         return state;

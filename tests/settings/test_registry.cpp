@@ -132,14 +132,17 @@ void TestRegistry::otherTypeReadsAsMissing()
                       "\"expand\"=hex(2):25,00,00,00\n"
                       "\"binary\"=hex:01,02\n"
                       "\"bad dword\"=dword:xyz\n"
-                      "\"long dword\"=dword:123456789\n");
+                      "\"long dword\"=dword:123456789\n"
+                      "\"odd\"=\"ends in a backslash \\\n"
+                      "\"next\"=dword:00000005\n");
     TRegistry registry;
     QVERIFY(registry.OpenKeyReadOnly(brisko));
     QCOMPARE(registry.readString(QStringLiteral("text")), std::optional<QString>(QStringLiteral("12")));
     QCOMPARE(registry.readInteger(QStringLiteral("text")), std::nullopt);
     QCOMPARE(registry.readInteger(QStringLiteral("number")), std::optional<qint32>(12));
     QCOMPARE(registry.readString(QStringLiteral("number")), std::nullopt);
-    for (const char *name : {"expand", "binary", "bad dword", "long dword", "missing"}) {
+    QCOMPARE(registry.readInteger(QStringLiteral("next")), std::optional<qint32>(5));
+    for (const char *name : {"expand", "binary", "bad dword", "long dword", "odd", "missing"}) {
         QCOMPARE(registry.readString(QLatin1String(name)), std::nullopt);
         QCOMPARE(registry.readInteger(QLatin1String(name)), std::nullopt);
         QVERIFY_THROWS_EXCEPTION(ERegistryException, registry.ReadInteger(QLatin1String(name)));
