@@ -253,6 +253,7 @@ public:
 
 private:
     void appendLine(qsizetype after, const QByteArray &text);
+    void appendSection(const QStringList &key);
     qsizetype lastSection(const QStringList &key) const;
 
     std::vector<Entry> m_entries;
@@ -369,6 +370,12 @@ bool RegistryDocument::createKey(const QStringList &key)
 {
     if (keyExists(key))
         return false;
+    appendSection(key);
+    return true;
+}
+
+void RegistryDocument::appendSection(const QStringList &key)
+{
     if (!m_hasHeader) {
         appendLine(qsizetype(m_entries.size()) - 1, headerV5);
         m_hasHeader = true;
@@ -382,7 +389,6 @@ bool RegistryDocument::createKey(const QStringList &key)
     section.kind = Entry::Kind::Section;
     section.ours = true;
     section.path = key;
-    return true;
 }
 
 void RegistryDocument::setValue(const QStringList &key, const QByteArray &name, const QByteArray &data)
@@ -410,8 +416,9 @@ void RegistryDocument::setValue(const QStringList &key, const QByteArray &name, 
     } else {
         qsizetype section = lastSection(key);
         if (section < 0) {
-            createKey(key);
-            section = lastSection(key);
+            // The key may exist only as the parent of another; its values need a section.
+            appendSection(key);
+            section = qsizetype(m_entries.size()) - 1;
         }
         // After the key's last value, ahead of any blank line or comment that leads on to the
         // next key.

@@ -53,6 +53,7 @@ private slots:
     void roundTrip();
     void otherTypeReadsAsMissing();
     void keyPathsIgnoreCase();
+    void keyThatExistsOnlyAsParent();
     void readOnlyOpenNeverCreates();
     void handWrittenLinesSurviveWrites_data();
     void handWrittenLinesSurviveWrites();
@@ -187,6 +188,23 @@ void TestRegistry::keyPathsIgnoreCase()
     // A key exists when a key below it does.
     QVERIFY(reader.KeyExists(QStringLiteral("software\\zentavo")));
     QVERIFY(!reader.KeyExists(QStringLiteral("Software\\Zentavo\\Brisk")));
+}
+
+void TestRegistry::keyThatExistsOnlyAsParent()
+{
+    const QByteArray before = "Windows Registry Editor Version 5.00\n\n"
+                              "[HKEY_CURRENT_USER\\Software\\Zentavo\\Brisko\\Update]\n\"Width\"=dword:00000280\n";
+    writeFile(m_file, before);
+    TRegistry registry;
+    QVERIFY(registry.OpenKeyReadOnly(brisko));
+    QVERIFY(!registry.ValueExists(QStringLiteral("Width")));
+    QVERIFY(registry.OpenKey(brisko, true));
+    QCOMPARE(readAll(m_file), before); // it exists already: nothing to create
+    registry.WriteString(QStringLiteral("rootDir"), QStringLiteral("/opt/brisko/"));
+    QCOMPARE(readAll(m_file),
+             before + "\n[HKEY_CURRENT_USER\\SOFTWARE\\Zentavo\\Brisko]\n\"rootDir\"=\"/opt/brisko/\"\n");
+    QVERIFY(registry.OpenKeyReadOnly(update));
+    QCOMPARE(registry.ReadInteger(QStringLiteral("width")), 640);
 }
 
 void TestRegistry::readOnlyOpenNeverCreates()
