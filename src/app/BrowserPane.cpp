@@ -1,14 +1,26 @@
 #include "app/BrowserPane.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
 BrowserPane::BrowserPane(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void BrowserPane::configureEngine()
+{
+    // The engine shares the application's graphics context. Chromium refuses to run its sandbox
+    // as root, so root (a CI machine) goes without it; an ordinary user keeps it.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
 void BrowserPane::Navigate(const QString &address)

@@ -14,6 +14,9 @@ class BrowserPane : public QWidget
 public:
     explicit BrowserPane(QWidget *parent = nullptr);
 
+    // Prepares the web engine; call before the application object exists.
+    static void configureEngine();
+
     void Navigate(const QString &address);
     QWebEngineView *view() const { return m_view; }
 

@@ -1,17 +1,12 @@
+#include "app/BrowserPane.h"
 #include "app/main.h"
 #include "toolkit/Application.h"
 
 #include <QApplication>
 
-#include <unistd.h>
-
 int main(int argc, char *argv[])
 {
-    // The web pane's engine shares the application's graphics context and, run as root, cannot
-    // keep Chromium's sandbox; an ordinary user keeps it.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    BrowserPane::configureEngine();
     QApplication app(argc, argv);
 
     tk::TApplication *application = tk::Application();

@@ -1,6 +1,8 @@
 #include "app/main.h"
 
 #include "app/BrowserPane.h"
+#include "app/ProductProfile.h"
+#include "app/ShellExc.h"
 #include "platform/WebSite.h"
 #include "toolkit/Application.h"
 
@@ -114,6 +116,11 @@ tk::TMenuItem *TMainFormVar::menuItem(const QString &name, const QString &captio
 
 void TMainFormVar::FormCreate(QObject *)
 {
+    auto *profile = new TProductProfile(QStringLiteral("Brisko"), QStringLiteral("brisko"),
+                                        QStringLiteral("SOFTWARE\\Zentavo\\Brisko"), QStringLiteral("2.9"),
+                                        tk::handler(this, &TMainFormVar::profileCommand), website::productPage(),
+                                        website::home(), website::buyProfilePage());
+    profile->SetAsGlobal();
     language = QStringLiteral("English");
     PostMessage(WM_AFTERCREATE, 0, 0);
 }
@@ -127,14 +134,21 @@ void TMainFormVar::WndProc(tk::TMessage &message)
 
 void TMainFormVar::afterCreate()
 {
+    ProductProfile()->SaveSettings();
     browser->Navigate(website::productFormPage());
 }
 
 void TMainFormVar::profileCommand(QObject *, int code)
 {
     switch (code) {
+    case 2:
+        OpenDocument(ProgramFolder() + QStringLiteral("Order.txt"));
+        break;
     case 3:
         LumoraSoftwareontheWeb1Click(nullptr);
+        break;
+    case 4:
+        OpenDocument(ProgramFolder() + QStringLiteral("Products.txt"));
         break;
     default:
         break;
@@ -147,18 +161,37 @@ void TMainFormVar::Exit1Click(QObject *)
 }
 
 void TMainFormVar::Usermanual1Click(QObject *)
-{}
+{
+    OpenDocument(ProgramFolder() + QStringLiteral("ReadMe.txt"));
+}
+
 void TMainFormVar::BriskoHomePage1Click(QObject *)
-{}
+{
+    OpenDocument(website::productPage());
+}
+
 void TMainFormVar::BuyBriskoNow1Click(QObject *)
-{}
-void TMainFormVar::Orderform1Click(QObject *)
-{}
+{
+    OpenDocument(website::buyMenuPage());
+}
+
+void TMainFormVar::Orderform1Click(QObject *Sender)
+{
+    profileCommand(Sender, 2);
+}
+
 void TMainFormVar::LumoraSoftwareontheWeb1Click(QObject *)
-{}
+{
+    OpenDocument(website::home());
+}
+
+void TMainFormVar::TechnicalSupport1Click(QObject *)
+{
+    OpenDocument(website::supportPage());
+}
+
 void TMainFormVar::CheckwebforBriskoupdates1Click(QObject *)
 {}
-void TMainFormVar::TechnicalSupport1Click(QObject *)
-{}
+
 void TMainFormVar::About1Click(QObject *)
 {}

@@ -149,8 +149,8 @@ private slots:
         QTest::addColumn<bool>("windowSwallows");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("text");
-        QTest::newRow("preview") << true << false
-                                 << QStringList({"form down", "edit down", "form press", "edit press"}) << "a";
+        QTest::newRow("preview") << true << false << QStringList({"form down", "edit down", "form press", "edit press"})
+                                 << "a";
         QTest::newRow("no preview") << false << false << QStringList({"edit down", "edit press"}) << "a";
         QTest::newRow("window swallows") << true << true << QStringList({"form down"}) << "";
     }
@@ -250,11 +250,13 @@ private slots:
         bool wasBlocked = false;
         // Through the window system, as a real click arrives.
         const QPoint onButton = main.button->mapTo(&main, QPoint(10, 10));
-        later([&] {
-            wasBlocked = QApplication::activeModalWidget() == &modal;
-            QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, onButton);
-            modal.Close();
-        }, 50);
+        later(
+            [&] {
+                wasBlocked = QApplication::activeModalWidget() == &modal;
+                QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, onButton);
+                modal.Close();
+            },
+            50);
         const int result = modal.ShowModal();
         QVERIFY(wasBlocked);
         QCOMPARE(mainClicks, 0);
@@ -274,13 +276,17 @@ private slots:
             if (++attempts == 1)
                 action = TCloseAction::caNone;
         };
-        later([&] {
-            modal.Close();
-            later([&] {
-                QVERIFY(modal.isVisible());
+        later(
+            [&] {
                 modal.Close();
-            }, 20);
-        }, 20);
+                later(
+                    [&] {
+                        QVERIFY(modal.isVisible());
+                        modal.Close();
+                    },
+                    20);
+            },
+            20);
         QCOMPARE(modal.ShowModal(), int(mrCancel));
         QCOMPARE(attempts, 2);
     }
@@ -319,15 +325,24 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Cannot open file" << "Cannot open file.";
-        QTest::newRow("digit") << "Error 42" << "Error 42.";
-        QTest::newRow("file name") << "C:/x/ReadMe.txt" << "C:/x/ReadMe.txt.";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("exclamation") << "Stop!" << "Stop!";
-        QTest::newRow("closing paren") << "oops (1)" << "oops (1)";
-        QTest::newRow("slash sorts after") << "http://a/" << "http://a/.";
-        QTest::newRow("line break") << "text\r\n" << "text\r\n";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "Cannot open file"
+                                << "Cannot open file.";
+        QTest::newRow("digit") << "Error 42"
+                               << "Error 42.";
+        QTest::newRow("file name") << "C:/x/ReadMe.txt"
+                                   << "C:/x/ReadMe.txt.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("exclamation") << "Stop!"
+                                     << "Stop!";
+        QTest::newRow("closing paren") << "oops (1)"
+                                       << "oops (1)";
+        QTest::newRow("slash sorts after") << "http://a/"
+                                           << "http://a/.";
+        QTest::newRow("line break") << "text\r\n"
+                                    << "text\r\n";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void fullStopRule()
@@ -420,16 +435,26 @@ private slots:
         QTest::addColumn<QString>("component");
         QTest::addColumn<QString>("property");
         QTest::addColumn<bool>("exists");
-        QTest::newRow("label caption") << "Label1" << "Caption" << true;
-        QTest::newRow("label hint") << "Label1" << "Hint" << true;
-        QTest::newRow("label text") << "Label1" << "Text" << false;
-        QTest::newRow("button caption") << "Button1" << "caption" << true;
-        QTest::newRow("edit text") << "Edit1" << "Text" << true;
-        QTest::newRow("edit caption") << "Edit1" << "Caption" << false;
-        QTest::newRow("panel caption") << "Panel1" << "Caption" << true;
-        QTest::newRow("menu item hint") << "Item1" << "Hint" << true;
-        QTest::newRow("menu bar hint") << "Menu1" << "Hint" << false;
-        QTest::newRow("title of a label") << "Label1" << "Title" << false;
+        QTest::newRow("label caption") << "Label1"
+                                       << "Caption" << true;
+        QTest::newRow("label hint") << "Label1"
+                                    << "Hint" << true;
+        QTest::newRow("label text") << "Label1"
+                                    << "Text" << false;
+        QTest::newRow("button caption") << "Button1"
+                                        << "caption" << true;
+        QTest::newRow("edit text") << "Edit1"
+                                   << "Text" << true;
+        QTest::newRow("edit caption") << "Edit1"
+                                      << "Caption" << false;
+        QTest::newRow("panel caption") << "Panel1"
+                                       << "Caption" << true;
+        QTest::newRow("menu item hint") << "Item1"
+                                        << "Hint" << true;
+        QTest::newRow("menu bar hint") << "Menu1"
+                                       << "Hint" << false;
+        QTest::newRow("title of a label") << "Label1"
+                                          << "Title" << false;
     }
 
     void textPropertiesByName()

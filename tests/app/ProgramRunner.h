@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Runs the built program from a private copy of its folder, with private settings, on the
+// test's own X server, and drives it with xdotool as a person would.
+class ProgramRunner
+{
+public:
+    ProgramRunner()
+    {
+        const QDir bin(QStringLiteral(BRISKO_BIN_DIR));
+        m_folder = m_root.filePath(QStringLiteral("program"));
+        QDir().mkpath(m_folder);
+        for (const QFileInfo &entry : bin.entryInfoList(QDir::Files))
+            QFile::copy(entry.absoluteFilePath(), m_folder + QLatin1Char('/') + entry.fileName());
+        m_config = m_root.filePath(QStringLiteral("config"));
+        QDir().mkpath(m_config);
+    }
+
+    ~ProgramRunner()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QString folder() const { return m_folder; }
+    QString config() const { return m_config; }
+    QProcess &process() { return m_process; }
+
+    void start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+        for (const QString &key : extra.keys())
+            env.insert(key, extra.value(key));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(m_folder + QStringLiteral("/brisko"), arguments);
+        QVERIFY(m_process.waitForStarted());
+    }
+
+    // The id of the visible window with this exact title, or empty after the timeout.
+    static QString waitForWindow(const QString &title, int timeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            const QStringList ids =
+                xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n', Qt::SkipEmptyParts);
+            for (const QString &id : ids) {
+                if (geometry(id).width() > 1)
+                    return id;
+            }
+            QTest::qWait(100);
+        }
+        return {};
+    }
+
+    static QRect geometry(const QString &window)
+    {
+        const QString out = xdotool({"getwindowgeometry", "--shell", window});
+        QRect r;
+        const QRegularExpression line(QStringLiteral("^(X|Y|WIDTH|HEIGHT)=(-?\\d+)$"),
+                                      QRegularExpression::MultilineOption);
+        for (auto it = line.globalMatch(out); it.hasNext();) {
+            const auto m = it.next();
+            const int v = m.captured(2).toInt();
+            if (m.captured(1) == "X")
+                r.moveLeft(v);
+            else if (m.captured(1) == "Y")
+                r.moveTop(v);
+            else if (m.captured(1) == "WIDTH")
+                r.setWidth(v);
+            else
+                r.setHeight(v);
+        }
+        return r;
+    }
+
+    static QString xdotool(const QStringList &arguments)
+    {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), arguments);
+        p.waitForFinished(10000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
+    // Clicks at a point in screen coordinates.
+    static void click(QPoint at, int button = 1)
+    {
+        xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        xdotool({"click", QString::number(button)});
+    }
+
+private:
+    QTemporaryDir m_root;
+    QString m_folder;
+    QString m_config;
+    QProcess m_process;
+};
