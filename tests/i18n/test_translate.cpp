@@ -103,6 +103,19 @@ public:
     QRadioButton *checkWeb;
 };
 
+// Deletes a window. A component's destroyed signal still reaches a window whose own members are
+// already gone, so the windows stop listening first.
+struct FormDeleter
+{
+    void operator()(tk::TForm *form) const
+    {
+        for (QObject *component : form->components())
+            QObject::disconnect(component, &QObject::destroyed, form, nullptr);
+        delete form;
+    }
+};
+template <class T> using FormPtr = std::unique_ptr<T, FormDeleter>;
+
 class TestTranslate : public QObject
 {
     Q_OBJECT
@@ -253,7 +266,7 @@ private slots:
 
     void sectionOfEachWindow()
     {
-        std::unique_ptr<TOtherForm> other(tk::createForm<TOtherForm>());
+        FormPtr<TOtherForm> other(tk::createForm<TOtherForm>());
         GlobalStringLoader()->TranslateForm(other.get());
         QCOMPARE(other->checkWeb->text(), QStringLiteral("Im Netz nachsehen"));
         QCOMPARE(m_sample->checkWeb->text(), QStringLiteral("Check the web"));
@@ -263,7 +276,7 @@ private slots:
     {
         useStore(QByteArray());
         QVERIFY(GlobalStringLoader()->Disabled());
-        std::unique_ptr<TSampleForm> form(tk::createForm<TSampleForm>());
+        FormPtr<TSampleForm> form(tk::createForm<TSampleForm>());
         QCOMPARE(form->windowTitle(), QStringLiteral("Sample"));
         QCOMPARE(form->Exit1->statusTip(), QString());
         QCOMPARE(form->RadioGroup2->Items().size(), 2);
@@ -295,7 +308,7 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         answer.start(10);
-        std::unique_ptr<TSampleForm> form(tk::createForm<TSampleForm>());
+        FormPtr<TSampleForm> form(tk::createForm<TSampleForm>());
         answer.stop();
 
         QCOMPARE(shownTitle, QStringLiteral("Brisko"));
@@ -313,7 +326,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<TSampleForm> m_sample;
+    FormPtr<TSampleForm> m_sample;
 };
 
 QTEST_MAIN(TestTranslate)
