@@ -103,19 +103,6 @@ public:
     QRadioButton *checkWeb;
 };
 
-// Deletes a window. A component's destroyed signal still reaches a window whose own members are
-// already gone, so the windows stop listening first.
-struct FormDeleter
-{
-    void operator()(tk::TForm *form) const
-    {
-        for (QObject *component : form->components())
-            QObject::disconnect(component, &QObject::destroyed, form, nullptr);
-        delete form;
-    }
-};
-template <class T> using FormPtr = std::unique_ptr<T, FormDeleter>;
-
 class TestTranslate : public QObject
 {
     Q_OBJECT
@@ -266,7 +253,7 @@ private slots:
 
     void sectionOfEachWindow()
     {
-        FormPtr<TOtherForm> other(tk::createForm<TOtherForm>());
+        std::unique_ptr<TOtherForm> other(tk::createForm<TOtherForm>());
         GlobalStringLoader()->TranslateForm(other.get());
         QCOMPARE(other->checkWeb->text(), QStringLiteral("Im Netz nachsehen"));
         QCOMPARE(m_sample->checkWeb->text(), QStringLiteral("Check the web"));
@@ -276,7 +263,7 @@ private slots:
     {
         useStore(QByteArray());
         QVERIFY(GlobalStringLoader()->Disabled());
-        FormPtr<TSampleForm> form(tk::createForm<TSampleForm>());
+        std::unique_ptr<TSampleForm> form(tk::createForm<TSampleForm>());
         QCOMPARE(form->windowTitle(), QStringLiteral("Sample"));
         QCOMPARE(form->Exit1->statusTip(), QString());
         QCOMPARE(form->RadioGroup2->Items().size(), 2);
@@ -308,7 +295,7 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         answer.start(10);
-        FormPtr<TSampleForm> form(tk::createForm<TSampleForm>());
+        std::unique_ptr<TSampleForm> form(tk::createForm<TSampleForm>());
         answer.stop();
 
         QCOMPARE(shownTitle, QStringLiteral("Brisko"));
@@ -326,7 +313,7 @@ private slots:
     }
 
 private:
-    FormPtr<TSampleForm> m_sample;
+    std::unique_ptr<TSampleForm> m_sample;
 };
 
 QTEST_MAIN(TestTranslate)
