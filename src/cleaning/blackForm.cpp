@@ -1,0 +1,69 @@
+#include "cleaning/blackForm.h"
+
+Tblack *black = nullptr;
+
+Tblack::Tblack()
+{
+    setCaption(QStringLiteral("black"));
+    setStayOnTop(true);
+    setInitialState(tk::TWindowState::wsMaximized);
+    setPosition(tk::TPosition::poScreenCenter);
+    setClientSize(432, 190);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::black);
+    setPalette(colours);
+    setAutoFillBackground(true);
+    QFont designFont(QStringLiteral("MS Sans Serif"));
+    designFont.setPixelSize(10);
+    setFont(designFont);
+
+    Label1 = make<QLabel>(QStringLiteral("Label1"), client());
+    Label1->setText(QStringLiteral("Click the mouse to exit"));
+    QPalette labelColours = Label1->palette();
+    labelColours.setColor(QPalette::Window, Qt::white);
+    labelColours.setColor(QPalette::WindowText, Qt::black);
+    Label1->setPalette(labelColours);
+    Label1->setAutoFillBackground(true);
+    Label1->move(26, 20);
+    Label1->adjustSize();
+
+    using tk::events;
+    using tk::handler;
+    OnCreate = handler(this, &Tblack::FormCreate);
+    events(this).OnKeyPress = handler(this, &Tblack::FormKeyPress);
+    events(this).OnMouseDown = handler(this, &Tblack::FormMouseDown);
+    events(this).OnMouseMove = handler(this, &Tblack::FormMouseMove);
+    events(this).OnMouseUp = handler(this, &Tblack::FormMouseUp);
+    // No pointer-move handler on the label: while the pointer is over it, it stays put.
+    events(Label1).OnMouseDown = handler(this, &Tblack::FormMouseDown);
+    events(Label1).OnMouseUp = handler(this, &Tblack::FormMouseUp);
+}
+
+void Tblack::FormCreate(QObject *)
+{
+    SetWindowLong(tk::GWL_STYLE, GetWindowLong(tk::GWL_STYLE) & 0xFF3FFFFF);
+    setClientHeight(tk::screenHeight());
+    setClientWidth(tk::screenWidth());
+    KeyPreview = true;
+}
+
+void Tblack::FormKeyPress(QObject *, QChar &)
+{
+    Close();
+}
+
+void Tblack::FormMouseDown(QObject *, tk::TMouseButton, tk::TShiftState, int, int)
+{
+    Close();
+}
+
+void Tblack::FormMouseUp(QObject *, tk::TMouseButton, tk::TShiftState, int, int)
+{
+    Close();
+}
+
+void Tblack::FormMouseMove(QObject *, tk::TShiftState, int X, int Y)
+{
+    Label1->move(Label1->x(), Y);
+    Label1->move(X, Label1->y());
+}

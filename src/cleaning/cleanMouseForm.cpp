@@ -1,0 +1,237 @@
+#include "cleaning/cleanMouseForm.h"
+
+#include "app/main.h"
+#include "platform/SystemParameters.h"
+#include "platform/WebSite.h"
+
+TCleanMouseFormVar *CleanMouseFormVar = nullptr;
+HookRecord *hookRecord = nullptr;
+
+namespace {
+
+QFont arialBold(bool underline)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(27);
+    font.setBold(true);
+    font.setUnderline(underline);
+    return font;
+}
+
+} // namespace
+
+TCleanMouseFormVar::TCleanMouseFormVar()
+{
+    setCaption(QStringLiteral("Clean Mouse"));
+    setStayOnTop(true);
+    setInitialState(tk::TWindowState::wsMaximized);
+    setPosition(tk::TPosition::poScreenCenter);
+    setClientSize(508, 243);
+    QFont designFont(QStringLiteral("MS Sans Serif"));
+    designFont.setPixelSize(11);
+    setFont(designFont);
+    KeyPreview = true;
+
+    UserMessage = make<QLabel>(QStringLiteral("UserMessage"), client());
+    UserMessage->setText(QStringLiteral("Press any key to enable the mouse"));
+    UserMessage->setAlignment(Qt::AlignCenter);
+    UserMessage->setWordWrap(true);
+    UserMessage->setFont(arialBold(false));
+
+    label3 = make<tk::TLinkLabel>(QStringLiteral("label3"), client());
+    label3->setText(QStringLiteral("Zentavo - ") + website::home());
+    label3->setAlignment(Qt::AlignCenter);
+    label3->setWordWrap(true);
+    label3->setFont(arialBold(true));
+    QPalette linkColours = label3->palette();
+    linkColours.setColor(QPalette::WindowText, Qt::blue);
+    label3->setPalette(linkColours);
+
+    testMouse = make<tk::TPanel>(QStringLiteral("testMouse"), client());
+    tk::setBounds(testMouse, 100, 63, 273, 81);
+    leftButton = indicator(QStringLiteral("leftButton"), QStringLiteral("Left button"), 8, 10);
+    middleButton = indicator(QStringLiteral("middleButton"), QStringLiteral("Middle button"), 96, 11);
+    rightButton = indicator(QStringLiteral("rightButton"), QStringLiteral("Right button"), 184, 12);
+    xpos = make<QLabel>(QStringLiteral("xpos"), testMouse);
+    xpos->setText(QStringLiteral("xpos"));
+    xpos->move(96, 0);
+    xpos->adjustSize();
+    ypos = make<QLabel>(QStringLiteral("ypos"), testMouse);
+    ypos->setText(QStringLiteral("ypos"));
+    ypos->move(96, 16);
+    ypos->adjustSize();
+
+    using tk::events;
+    using tk::handler;
+    events(this).OnClick = handler(this, &TCleanMouseFormVar::FormClick);
+    OnClose = handler(this, &TCleanMouseFormVar::FormClose);
+    OnCreate = handler(this, &TCleanMouseFormVar::FormCreate);
+    events(this).OnKeyDown = handler(this, &TCleanMouseFormVar::FormKeyDown);
+    events(this).OnKeyPress = handler(this, &TCleanMouseFormVar::BitBtn1KeyPress);
+    events(this).OnKeyUp = handler(this, &TCleanMouseFormVar::FormKeyUp);
+    events(this).OnMouseDown = handler(this, &TCleanMouseFormVar::FormMouseDown);
+    events(this).OnMouseMove = handler(this, &TCleanMouseFormVar::FormMouseMove);
+    events(this).OnMouseUp = handler(this, &TCleanMouseFormVar::FormMouseDown);
+    events(UserMessage).OnMouseMove = handler(this, &TCleanMouseFormVar::FormMouseMove);
+    events(label3).OnClick = handler(this, &TCleanMouseFormVar::label3Click);
+    events(label3).OnMouseMove = handler(this, &TCleanMouseFormVar::FormMouseMove);
+    events(testMouse).OnMouseMove = handler(this, &TCleanMouseFormVar::FormMouseMove);
+    for (tk::TSpeedButton *button : {leftButton, middleButton, rightButton}) {
+        events(button).OnClick = handler(this, &TCleanMouseFormVar::ctrlButtonClick);
+        events(button).OnDblClick = handler(this, &TCleanMouseFormVar::ctrlButtonDblClick);
+        events(button).OnMouseMove = handler(this, &TCleanMouseFormVar::FormMouseMove);
+    }
+    events(xpos).OnMouseMove = handler(this, &TCleanMouseFormVar::FormMouseMove);
+    events(ypos).OnMouseMove = handler(this, &TCleanMouseFormVar::FormMouseMove);
+}
+
+tk::TSpeedButton *TCleanMouseFormVar::indicator(const QString &name, const QString &caption, int left, int group)
+{
+    auto *button = make<tk::TSpeedButton>(name, testMouse);
+    button->setText(caption);
+    button->GroupIndex = group;
+    button->AllowAllUp = true;
+    tk::setBounds(button, left, 48, 81, 25);
+    return button;
+}
+
+void TCleanMouseFormVar::resizeEvent(QResizeEvent *event)
+{
+    TForm::resizeEvent(event);
+    // The message is docked to the top edge, the link to the bottom edge.
+    tk::setBounds(UserMessage, 0, 0, width(), 32);
+    tk::setBounds(label3, 0, height() - 64, width(), 64);
+}
+
+void TCleanMouseFormVar::FormCreate(QObject *)
+{
+    SetWindowLong(tk::GWL_STYLE, GetWindowLong(tk::GWL_STYLE) & 0xFF3FFFFF);
+    setClientHeight(tk::screenHeight());
+    setClientWidth(tk::screenWidth());
+    KeyPreview = true;
+}
+
+void TCleanMouseFormVar::cleanMouse()
+{
+    mouseMode = true;
+    setCaption(QStringLiteral("Brisko: Mouse"));
+    UserMessage->setText(QStringLiteral("Press [Q] to enable the mouse"));
+    testMouse->move((width() - testMouse->width()) / 2, testMouse->y());
+    testMouse->move(testMouse->x(), (height() - testMouse->height()) / 2);
+    testMouse->setVisible(true);
+
+    using tk::events;
+    using tk::handler;
+    events(label3).OnClick = nullptr;
+    events(this).OnKeyDown = handler(this, &TCleanMouseFormVar::detectMouse);
+    events(this).OnKeyUp = handler(this, &TCleanMouseFormVar::detectMouse);
+    events(this).OnClick = nullptr;
+    events(this).OnDblClick = nullptr;
+}
+
+void TCleanMouseFormVar::cleanKeyboard()
+{
+    mouseMode = false;
+    setCaption(QStringLiteral("Brisko: Clean Keyboard"));
+    UserMessage->setText(QStringLiteral("Click the background to enable the keyboard"));
+    testMouse->setVisible(false);
+
+    quint32 previous = 1;
+    SystemParametersInfo(SPI_SETSCREENSAVERRUNNING, 1, &previous, 0);
+
+    hookRecord = nullptr;
+    InitLibrary(website::home().toLocal8Bit().constData());
+    hookRecord = GetHookRecPointer();
+    if (hookRecord) {
+        // The library marks the record once its hook is in place; the close relies on that.
+        hookRecord->active = 0;
+        StartKeyBoardHook();
+        DisableCtrlAltDel();
+    }
+
+    KeyPreview = true;
+    using tk::events;
+    using tk::handler;
+    events(this).OnKeyDown = handler(this, &TCleanMouseFormVar::FormKeyDown);
+    events(this).OnKeyUp = handler(this, &TCleanMouseFormVar::FormKeyDown);
+    events(this).OnClick = handler(this, &TCleanMouseFormVar::FormClick);
+    events(this).OnDblClick = handler(this, &TCleanMouseFormVar::FormClick);
+    events(this).OnMouseDown = handler(this, &TCleanMouseFormVar::FormMouseDown);
+    events(this).OnMouseUp = handler(this, &TCleanMouseFormVar::FormMouseDown);
+}
+
+void TCleanMouseFormVar::FormClose(QObject *, tk::TCloseAction &)
+{
+    if (mouseMode)
+        return;
+    quint32 previous = 0;
+    SystemParametersInfo(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0);
+    if (hookRecord && hookRecord->active != 0) {
+        StopKeyBoardHook();
+        EnableCtrlAltDel();
+    }
+}
+
+void TCleanMouseFormVar::FormClick(QObject *)
+{
+    Close();
+}
+
+void TCleanMouseFormVar::showButtons(tk::TShiftState shift)
+{
+    leftButton->setChecked(shift.testFlag(tk::ShiftFlag::Left));
+    middleButton->setChecked(shift.testFlag(tk::ShiftFlag::Middle));
+    rightButton->setChecked(shift.testFlag(tk::ShiftFlag::Right));
+}
+
+void TCleanMouseFormVar::FormMouseDown(QObject *, tk::TMouseButton, tk::TShiftState Shift, int, int)
+{
+    showButtons(Shift);
+}
+
+void TCleanMouseFormVar::detectMouse(QObject *, int &, tk::TShiftState Shift)
+{
+    showButtons(Shift);
+}
+
+void TCleanMouseFormVar::FormMouseMove(QObject *Sender, tk::TShiftState, int X, int Y)
+{
+    auto *control = qobject_cast<QWidget *>(Sender);
+    if (!control)
+        return;
+    const QPoint screen = control->mapToGlobal(QPoint(X, Y));
+    xpos->setText(QStringLiteral("X position: ") + QString::number(screen.x()));
+    xpos->adjustSize();
+    ypos->setText(QStringLiteral("Y position: ") + QString::number(screen.y()));
+    ypos->adjustSize();
+}
+
+void TCleanMouseFormVar::FormKeyDown(QObject *, int &, tk::TShiftState)
+{}
+
+void TCleanMouseFormVar::FormKeyUp(QObject *, int &, tk::TShiftState)
+{}
+
+void TCleanMouseFormVar::BitBtn1KeyPress(QObject *, QChar &)
+{
+    if (mouseMode)
+        Close();
+}
+
+void TCleanMouseFormVar::ctrlButtonClick(QObject *Sender)
+{
+    // The click has just pushed the button in; the indicators show only what the mouse reports.
+    if (!mouseMode)
+        return;
+    if (auto *button = qobject_cast<tk::TSpeedButton *>(Sender))
+        button->setChecked(false);
+}
+
+void TCleanMouseFormVar::ctrlButtonDblClick(QObject *)
+{}
+
+void TCleanMouseFormVar::label3Click(QObject *)
+{
+    if (!mouseMode && MainFormVar)
+        MainFormVar->LumoraSoftwareontheWeb1Click(label3);
+}
