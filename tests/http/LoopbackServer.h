@@ -196,6 +196,19 @@ public:
     int peerClosures() const { return m_peerClosures; }
     qint64 bytesSent() const { return m_bytesSent; }
     void addBytesSent(qint64 n) { m_bytesSent += n; }
+    // Waits a while for the connections of earlier cases to end, so that what they still
+    // record is not counted for the next one.
+    void waitUntilIdle()
+    {
+        for (int i = 0; i < 200; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_openFds.empty())
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
     void clear()
     {
         std::lock_guard<std::mutex> lock(m_mutex);

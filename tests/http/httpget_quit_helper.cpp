@@ -1,6 +1,7 @@
 // Starts a fetch and lets the test end the program in the middle of it: a line on standard
 // input ends the event loop ("quit-on-input"), or the first progress event does
-// ("quit-on-progress"). Prints "done" or "error" if an event still arrives.
+// ("quit-on-progress"). Prints "done" or "error" if an event still arrives, and "worker freed"
+// when the worker is gone.
 
 #include "update/HTTPGet.h"
 
@@ -31,5 +32,10 @@ int main(int argc, char **argv)
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
     get->FetchText();
+    // The worker must be done and gone before the process is.
+    QObject::connect(get->Worker(), &QObject::destroyed, [] {
+        std::puts("worker freed");
+        std::fflush(stdout);
+    });
     return app.exec();
 }

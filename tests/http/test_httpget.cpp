@@ -142,6 +142,8 @@ private slots:
 
     void init()
     {
+        m_server.waitUntilIdle();
+        m_recorder.waitUntilIdle();
         m_server.clear();
         m_recorder.clear();
         m_server.setHandler({});
@@ -679,7 +681,8 @@ private slots:
         QTest::newRow("worker waiting for the server") << QByteArray("quit-on-input");
         QTest::newRow("worker waiting for the user-interface thread") << QByteArray("quit-on-progress");
     }
-    // The program ends normally and at once, reports nothing, and its connection is closed.
+    // The program ends normally, reports nothing, and its worker has closed the connection and
+    // gone before the process ends.
     void closingTheProgramDuringATransfer()
     {
         QFETCH(QByteArray, mode);
@@ -699,7 +702,7 @@ private slots:
         QVERIFY2(program.waitForFinished(30000), "the program did not end");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        QCOMPARE(program.readAllStandardOutput(), QByteArray("worker freed\n"));
         QTRY_COMPARE(m_server.peerClosures(), 1);
     }
 

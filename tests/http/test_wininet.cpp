@@ -88,6 +88,8 @@ private slots:
 
     void init()
     {
+        m_server.waitUntilIdle();
+        m_other.waitUntilIdle();
         m_server.clear();
         m_other.clear();
     }
