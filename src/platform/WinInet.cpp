@@ -332,10 +332,10 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
         const int status = statusOf(r->statusLine);
         const bool redirect = r->locationSeen && (status == 300 || status == 301 || status == 302 || status == 303 ||
                                                   status == 307 || status == 308);
-        if (status >= 100 && status < 200) {
-        } else if (redirect) {
+        const bool interim = status >= 100 && status < 200;
+        if (redirect) {
             r->connected = false;
-        } else {
+        } else if (!interim) {
             r->headersDone = true;
             if (r->http10) {
                 r->expectedLength = expectedLengthOf(r->responseHeaders);

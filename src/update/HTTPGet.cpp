@@ -136,7 +136,7 @@ THTTPGetThread::~THTTPGetThread()
 }
 
 // Runs as the application object goes away. Its loop no longer runs, so nothing is reported:
-// each worker is detached and stopped, and waited for (briefly: a stopped transfer gives up
+// each worker is detached and stopped, and waited for (a short while: a stopped transfer gives up
 // within a tenth of a second) so that none is still at work while the process is torn down.
 void THTTPGetThread::stopAllAtExit()
 {
