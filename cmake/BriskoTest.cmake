@@ -19,6 +19,8 @@ function(brisko_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # The web pane's requests for the maker's site end at a closed port on loopback, so no test
+  # ever looks up or reaches a host beyond this machine.
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;${T_ENV}")
+    ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--proxy-server=http://127.0.0.1:9 --disable-background-networking;${T_ENV}")
 endfunction()

@@ -3,6 +3,7 @@
 #include "app/BrowserPane.h"
 #include "app/ProductProfile.h"
 #include "app/ShellExc.h"
+#include "i18n/LoadStrings.h"
 #include "platform/WebSite.h"
 #include "toolkit/Application.h"
 
@@ -12,6 +13,7 @@ TMainFormVar *MainFormVar = nullptr;
 
 TMainFormVar::TMainFormVar()
 {
+    setObjectName(QStringLiteral("MainFormVar"));
     setCaption(QStringLiteral("Brisko"));
     SetWindowLong(tk::GWL_STYLE, tk::WS_CAPTION | tk::WS_SYSMENU | tk::WS_CLIPCHILDREN);
     setPosition(tk::TPosition::poScreenCenter);
@@ -122,6 +124,10 @@ void TMainFormVar::FormCreate(QObject *)
                                         website::home(), website::buyProfilePage());
     profile->SetAsGlobal();
     language = QStringLiteral("English");
+    const QString path = ProgramFolder() + QStringLiteral("Languages/") + language + QStringLiteral(".ini");
+    auto *loader = new TStringLoader(path.toLocal8Bit());
+    loader->SetAsGlobal();
+    GlobalStringLoader()->TranslateForm(this);
     PostMessage(WM_AFTERCREATE, 0, 0);
 }
 

@@ -26,6 +26,7 @@ void TApplication::adopt(TForm *form)
 {
     if (!m_mainForm)
         m_mainForm = form;
+    m_forms.removeAll(nullptr);
     m_forms.append(form);
 }
 

@@ -47,17 +47,29 @@ public:
         QVERIFY(m_process.waitForStarted());
     }
 
-    // The id of the visible window with this exact title, or empty after the timeout.
+    // The id of the visible window with this exact title, or empty after the timeout. The web
+    // pane makes Qt replace the main window's native window once, just after it is first shown,
+    // so a window counts only once it has kept its id and place for a while.
     static QString waitForWindow(const QString &title, int timeoutMs = 30000)
     {
         QDeadlineTimer deadline(timeoutMs);
+        QString candidate;
+        QRect last;
+        int settled = 0;
         while (!deadline.hasExpired()) {
+            QString found;
             const QStringList ids =
                 xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n', Qt::SkipEmptyParts);
             for (const QString &id : ids) {
                 if (geometry(id).width() > 1)
-                    return id;
+                    found = id;
             }
+            const QRect now = found.isEmpty() ? QRect() : geometry(found);
+            settled = (!found.isEmpty() && found == candidate && now == last) ? settled + 1 : 0;
+            candidate = found;
+            last = now;
+            if (settled >= 5)
+                return candidate;
             QTest::qWait(100);
         }
         return {};

@@ -1,6 +1,7 @@
 #include "app/BrowserPane.h"
 #include "app/ProductProfile.h"
 #include "app/main.h"
+#include "cleaning/blackForm.h"
 #include "platform/WebSite.h"
 #include "toolkit/Application.h"
 
@@ -232,6 +233,24 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(readOpened(m_opened), QStringList());
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void cleaningCommandMakesAFreshWindowEachTime()
+    {
+        QList<QPointer<tk::TForm>> windows;
+        for (int use = 0; use < 2; ++use) {
+            QTimer::singleShot(0, this, [&] {
+                QTRY_VERIFY(QApplication::activeModalWidget());
+                windows << black;
+                QVERIFY(!MainFormVar->isActiveWindow() || QApplication::activeModalWidget() == black);
+                black->Close();
+            });
+            MainFormVar->cleanScreenButton->click();
+            // Released once the command is over, after the current event.
+            QVERIFY(windows.size() == use + 1 && windows.last());
+            QTRY_VERIFY(windows.last().isNull());
+        }
+        QCOMPARE(windows.size(), 2);
     }
 
     void exitClosesTheWindowAndStartsNothing()

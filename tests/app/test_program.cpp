@@ -2,6 +2,26 @@
 
 #include <QtTest>
 
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
 class TestProgram : public QObject
 {
     Q_OBJECT
@@ -27,6 +47,79 @@ private slots:
         QVERIFY(program.process().waitForFinished(20000));
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process().exitCode(), 0);
+    }
+
+    void menuOpensDocumentsAndPagesThroughTheDesktop()
+    {
+        ProgramRunner program;
+        writeFile(program.folder() + "/ReadMe.txt", "Read me\n");
+        const QString log = program.config() + "/opened.log";
+        QProcessEnvironment env;
+        env.insert("PATH", QStringLiteral(BRISKO_TEST_DATA "/fake-bin:") + qEnvironmentVariable("PATH"));
+        env.insert("OPENED_LOG", log);
+        program.start({}, env);
+        const QString window = ProgramRunner::waitForWindow(QStringLiteral("Brisko"));
+        QVERIFY(!window.isEmpty());
+        ProgramRunner::xdotool({"windowfocus", "--sync", window});
+
+        // Help, User Manual: by the menu's access keys, as a person would.
+        ProgramRunner::xdotool({"key", "--clearmodifiers", "alt+h"});
+        QTest::qWait(300);
+        ProgramRunner::xdotool({"key", "u"});
+        QTRY_COMPARE_WITH_TIMEOUT(readLines(log), QStringList({"1", program.folder() + "/ReadMe.txt"}), 10000);
+
+        // Help, Technical Support: the arrow keys down to it, then Enter.
+        QFile::remove(log);
+        ProgramRunner::xdotool({"key", "--clearmodifiers", "alt+h"});
+        QTest::qWait(300);
+        ProgramRunner::xdotool({"key", "End", "Up", "Up", "Return"});
+        QTRY_COMPARE_WITH_TIMEOUT(readLines(log),
+                                  QStringList({"1", "http://" BRISKO_WEB_HOST_FOR_TESTS "/support.html"}), 10000);
+        program.process().terminate();
+        QVERIFY(program.process().waitForFinished(20000));
+    }
+
+    void showsTheLanguageFilesTexts()
+    {
+        ProgramRunner program;
+        writeFile(program.folder() + "/Languages/English.ini", "[TMainFormVar]\r\n"
+                                                               "MainFormVar.Caption=Brisko Nettoyage\r\n"
+                                                               "BitBtn1.Caption=  &Quitter\r\n");
+        program.start();
+        const QString window = ProgramRunner::waitForWindow(QStringLiteral("Brisko Nettoyage"));
+        QVERIFY2(!window.isEmpty(), "the translated caption was not shown");
+        // The translated Exit button answers its new access key.
+        ProgramRunner::xdotool({"windowfocus", "--sync", window});
+        ProgramRunner::xdotool({"key", "--clearmodifiers", "alt+q"});
+        QVERIFY(program.process().waitForFinished(20000));
+        QCOMPARE(program.process().exitCode(), 0);
+    }
+
+    void malformedLanguageFileShowsTheErrorAndStillOpens()
+    {
+        ProgramRunner program;
+        writeFile(program.folder() + "/Languages/English.ini",
+                  "[TMainFormVar]\r\nCleanMouseButton.Caption=ends in a backslash \\\r\n");
+        program.start();
+        // The error box comes first, titled with the program's name, while the window is made.
+        const QString box = ProgramRunner::waitForWindow(QStringLiteral("Brisko"));
+        QVERIFY(!box.isEmpty());
+        QVERIFY(ProgramRunner::geometry(box).width() < 548);
+        ProgramRunner::xdotool({"windowfocus", "--sync", box});
+        ProgramRunner::xdotool({"key", "Return"});
+        // Then the main window opens, but nothing of what follows its first showing runs.
+        QDeadlineTimer deadline(20000);
+        QString window;
+        while (window.isEmpty() && !deadline.hasExpired()) {
+            const QString found = ProgramRunner::waitForWindow(QStringLiteral("Brisko"), 2000);
+            if (!found.isEmpty() && ProgramRunner::geometry(found).width() == 548)
+                window = found;
+        }
+        QVERIFY(!window.isEmpty());
+        QTest::qWait(1500);
+        QVERIFY(!QFile::exists(program.config() + "/Zentavo/registry.reg"));
+        program.process().terminate();
+        QVERIFY(program.process().waitForFinished(20000));
     }
 };
 
