@@ -68,6 +68,10 @@ TMainFormVar::TMainFormVar()
     MainMenu1->addAction(File1);
     MainMenu1->addAction(Help1);
 
+    // The update and about windows are not part of this build yet.
+    CheckwebforBriskoupdates1->setEnabled(false);
+    About1->setEnabled(false);
+
     // The submenu's default item, drawn in bold.
     helpMenu->setDefaultAction(BuyBriskoNow1);
     QFont bold = BuyBriskoNow1->font();

@@ -126,6 +126,8 @@ private slots:
                                     "Brisko Home Page", "&Lumora Software on the Web", "Check web for Brisko updates",
                                     "Technical Support", "-", "&About..."}));
         QCOMPARE(form->Help1->menu()->defaultAction(), form->BuyBriskoNow1);
+        QVERIFY(!form->CheckwebforBriskoupdates1->isEnabled());
+        QVERIFY(!form->About1->isEnabled());
         QVERIFY(form->BuyBriskoNow1->font().bold());
     }
 
