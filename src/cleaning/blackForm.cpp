@@ -1,21 +1,16 @@
 #include "cleaning/blackForm.h"
 
+#include "cleaning/fullScreen.h"
+
 Tblack *black = nullptr;
 
 Tblack::Tblack()
 {
-    setCaption(QStringLiteral("black"));
-    setStayOnTop(true);
-    setInitialState(tk::TWindowState::wsMaximized);
-    setPosition(tk::TPosition::poScreenCenter);
-    setClientSize(432, 190);
+    fullscreen::design(this, QStringLiteral("black"), 432, 190, 10);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, Qt::black);
     setPalette(colours);
     setAutoFillBackground(true);
-    QFont designFont(QStringLiteral("MS Sans Serif"));
-    designFont.setPixelSize(10);
-    setFont(designFont);
 
     Label1 = make<QLabel>(QStringLiteral("Label1"), client());
     Label1->setText(QStringLiteral("Click the mouse to exit"));
@@ -41,9 +36,7 @@ Tblack::Tblack()
 
 void Tblack::FormCreate(QObject *)
 {
-    SetWindowLong(tk::GWL_STYLE, GetWindowLong(tk::GWL_STYLE) & 0xFF3FFFFF);
-    setClientHeight(tk::screenHeight());
-    setClientWidth(tk::screenWidth());
+    fullscreen::coverScreen(this);
     KeyPreview = true;
 }
 

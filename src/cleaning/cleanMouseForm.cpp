@@ -1,51 +1,21 @@
 #include "cleaning/cleanMouseForm.h"
 
 #include "app/main.h"
+#include "cleaning/fullScreen.h"
 #include "platform/SystemParameters.h"
 #include "platform/WebSite.h"
 
 TCleanMouseFormVar *CleanMouseFormVar = nullptr;
 HookRecord *hookRecord = nullptr;
 
-namespace {
-
-QFont arialBold(bool underline)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(27);
-    font.setBold(true);
-    font.setUnderline(underline);
-    return font;
-}
-
-} // namespace
-
 TCleanMouseFormVar::TCleanMouseFormVar()
 {
-    setCaption(QStringLiteral("Clean Mouse"));
-    setStayOnTop(true);
-    setInitialState(tk::TWindowState::wsMaximized);
-    setPosition(tk::TPosition::poScreenCenter);
-    setClientSize(508, 243);
-    QFont designFont(QStringLiteral("MS Sans Serif"));
-    designFont.setPixelSize(11);
-    setFont(designFont);
+    fullscreen::design(this, QStringLiteral("Clean Mouse"), 508, 243, 11);
     KeyPreview = true;
 
-    UserMessage = make<QLabel>(QStringLiteral("UserMessage"), client());
-    UserMessage->setText(QStringLiteral("Press any key to enable the mouse"));
-    UserMessage->setAlignment(Qt::AlignCenter);
-    UserMessage->setWordWrap(true);
-    UserMessage->setFont(arialBold(false));
-
-    label3 = make<tk::TLinkLabel>(QStringLiteral("label3"), client());
-    label3->setText(QStringLiteral("Zentavo - ") + website::home());
-    label3->setAlignment(Qt::AlignCenter);
-    label3->setWordWrap(true);
-    label3->setFont(arialBold(true));
-    QPalette linkColours = label3->palette();
-    linkColours.setColor(QPalette::WindowText, Qt::blue);
-    label3->setPalette(linkColours);
+    UserMessage = fullscreen::makeMessage(this, QStringLiteral("UserMessage"),
+                                          QStringLiteral("Press any key to enable the mouse"));
+    label3 = fullscreen::makeMakerLink(this, QStringLiteral("label3"));
 
     testMouse = make<tk::TPanel>(QStringLiteral("testMouse"), client());
     tk::setBounds(testMouse, 100, 63, 273, 81);
@@ -98,16 +68,12 @@ tk::TSpeedButton *TCleanMouseFormVar::indicator(const QString &name, const QStri
 void TCleanMouseFormVar::resizeEvent(QResizeEvent *event)
 {
     TForm::resizeEvent(event);
-    // The message is docked to the top edge, the link to the bottom edge.
-    tk::setBounds(UserMessage, 0, 0, width(), 32);
-    tk::setBounds(label3, 0, height() - 64, width(), 64);
+    fullscreen::dock(this, UserMessage, 32, label3);
 }
 
 void TCleanMouseFormVar::FormCreate(QObject *)
 {
-    SetWindowLong(tk::GWL_STYLE, GetWindowLong(tk::GWL_STYLE) & 0xFF3FFFFF);
-    setClientHeight(tk::screenHeight());
-    setClientWidth(tk::screenWidth());
+    fullscreen::coverScreen(this);
     KeyPreview = true;
 }
 
@@ -116,8 +82,7 @@ void TCleanMouseFormVar::cleanMouse()
     mouseMode = true;
     setCaption(QStringLiteral("Brisko: Mouse"));
     UserMessage->setText(QStringLiteral("Press [Q] to enable the mouse"));
-    testMouse->move((width() - testMouse->width()) / 2, testMouse->y());
-    testMouse->move(testMouse->x(), (height() - testMouse->height()) / 2);
+    fullscreen::centre(this, testMouse);
     testMouse->setVisible(true);
 
     using tk::events;

@@ -1,7 +1,7 @@
 #include "cleaning/testKeyboard.h"
 
 #include "app/main.h"
-#include "platform/WebSite.h"
+#include "cleaning/fullScreen.h"
 
 TTestKeyboardForm *TestKeyboardForm = nullptr;
 
@@ -9,43 +9,16 @@ namespace {
 
 constexpr int keptCharacters = 30;
 
-QFont arialBold(bool underline)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(27);
-    font.setBold(true);
-    font.setUnderline(underline);
-    return font;
-}
-
 } // namespace
 
 TTestKeyboardForm::TTestKeyboardForm()
 {
-    setCaption(QStringLiteral("Brisko: Test Keyboard"));
-    setStayOnTop(true);
-    setInitialState(tk::TWindowState::wsMaximized);
-    setPosition(tk::TPosition::poScreenCenter);
-    setClientSize(508, 243);
-    QFont designFont(QStringLiteral("MS Sans Serif"));
-    designFont.setPixelSize(11);
-    setFont(designFont);
+    fullscreen::design(this, QStringLiteral("Brisko: Test Keyboard"), 508, 243, 11);
     KeyPreview = true;
 
-    UserMessage = make<QLabel>(QStringLiteral("UserMessage"), client());
-    UserMessage->setText(QStringLiteral("Click the background to enable the keyboard"));
-    UserMessage->setAlignment(Qt::AlignCenter);
-    UserMessage->setWordWrap(true);
-    UserMessage->setFont(arialBold(false));
-
-    label3 = make<tk::TLinkLabel>(QStringLiteral("label3"), client());
-    label3->setText(QStringLiteral("Zentavo - ") + website::home());
-    label3->setAlignment(Qt::AlignCenter);
-    label3->setWordWrap(true);
-    label3->setFont(arialBold(true));
-    QPalette linkColours = label3->palette();
-    linkColours.setColor(QPalette::WindowText, Qt::blue);
-    label3->setPalette(linkColours);
+    UserMessage = fullscreen::makeMessage(this, QStringLiteral("UserMessage"),
+                                          QStringLiteral("Click the background to enable the keyboard"));
+    label3 = fullscreen::makeMakerLink(this, QStringLiteral("label3"));
 
     testKeyboard = make<tk::TPanel>(QStringLiteral("testKeyboard"), client());
     tk::setBounds(testKeyboard, 48, 32, 305, 81);
@@ -85,22 +58,17 @@ tk::TSpeedButton *TTestKeyboardForm::modifierButton(const QString &name, const Q
 void TTestKeyboardForm::resizeEvent(QResizeEvent *event)
 {
     TForm::resizeEvent(event);
-    // The message is docked to the top edge, the link to the bottom edge.
-    tk::setBounds(UserMessage, 0, 0, width(), 64);
-    tk::setBounds(label3, 0, height() - 64, width(), 64);
+    fullscreen::dock(this, UserMessage, 64, label3);
 }
 
 void TTestKeyboardForm::FormCreate(QObject *)
 {
-    SetWindowLong(tk::GWL_STYLE, GetWindowLong(tk::GWL_STYLE) & 0xFF3FFFFF);
-    setClientHeight(tk::screenHeight());
-    setClientWidth(tk::screenWidth());
+    fullscreen::coverScreen(this);
 }
 
 void TTestKeyboardForm::cleanKeyboard()
 {
-    testKeyboard->move((width() - testKeyboard->width()) / 2, testKeyboard->y());
-    testKeyboard->move(testKeyboard->x(), (height() - testKeyboard->height()) / 2);
+    fullscreen::centre(this, testKeyboard);
     tk::events(this).OnKeyDown = tk::handler(this, &TTestKeyboardForm::FormKeyDown);
     tk::events(this).OnKeyUp = tk::handler(this, &TTestKeyboardForm::FormKeyDown);
 }
