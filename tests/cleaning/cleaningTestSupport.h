@@ -80,4 +80,25 @@ inline int runModal(tk::TForm *form, const std::function<void()> &steps)
     return resultAfterSteps;
 }
 
+// The key table of the windows that a character key closes: every key that produces a
+// character (Enter, Esc and Backspace included) closes; modifiers, arrows and function keys
+// do not. Columns: key, closes.
+inline void addCharacterKeyRows()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Q") << Qt::Key_Q << true;
+    QTest::newRow("letter") << Qt::Key_A << true;
+    QTest::newRow("digit") << Qt::Key_7 << true;
+    QTest::newRow("space") << Qt::Key_Space << true;
+    QTest::newRow("Enter") << Qt::Key_Return << true;
+    QTest::newRow("Esc") << Qt::Key_Escape << true;
+    QTest::newRow("Backspace") << Qt::Key_Backspace << true;
+    QTest::newRow("Shift") << Qt::Key_Shift << false;
+    QTest::newRow("Ctrl") << Qt::Key_Control << false;
+    QTest::newRow("Alt") << Qt::Key_Alt << false;
+    QTest::newRow("arrow") << Qt::Key_Left << false;
+    QTest::newRow("function key") << Qt::Key_F5 << false;
+}
+
 } // namespace cleaningtest

@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+using cleaningtest::addCharacterKeyRows;
 using cleaningtest::runModal;
 
 Q_DECLARE_METATYPE(Qt::Key)
@@ -88,22 +89,7 @@ private slots:
         QVERIFY(!form->isVisible());
     }
 
-    void keys_data()
-    {
-        QTest::addColumn<Qt::Key>("key");
-        QTest::addColumn<bool>("closes");
-        QTest::newRow("letter") << Qt::Key_W << true;
-        QTest::newRow("digit") << Qt::Key_0 << true;
-        QTest::newRow("space") << Qt::Key_Space << true;
-        QTest::newRow("Enter") << Qt::Key_Return << true;
-        QTest::newRow("Esc") << Qt::Key_Escape << true;
-        QTest::newRow("Backspace") << Qt::Key_Backspace << true;
-        QTest::newRow("Shift") << Qt::Key_Shift << false;
-        QTest::newRow("Ctrl") << Qt::Key_Control << false;
-        QTest::newRow("Alt") << Qt::Key_Alt << false;
-        QTest::newRow("arrow") << Qt::Key_Down << false;
-        QTest::newRow("function key") << Qt::Key_F1 << false;
-    }
+    void keys_data() { addCharacterKeyRows(); }
 
     void keys()
     {

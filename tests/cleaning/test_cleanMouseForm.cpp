@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+using cleaningtest::addCharacterKeyRows;
 using cleaningtest::runModal;
 
 Q_DECLARE_METATYPE(Qt::Key)
@@ -114,23 +115,7 @@ private slots:
         QVERIFY(hookCalls().isEmpty());
     }
 
-    void mouseModeKeys_data()
-    {
-        QTest::addColumn<Qt::Key>("key");
-        QTest::addColumn<bool>("closes");
-        QTest::newRow("Q") << Qt::Key_Q << true;
-        QTest::newRow("letter") << Qt::Key_A << true;
-        QTest::newRow("digit") << Qt::Key_7 << true;
-        QTest::newRow("space") << Qt::Key_Space << true;
-        QTest::newRow("Enter") << Qt::Key_Return << true;
-        QTest::newRow("Esc") << Qt::Key_Escape << true;
-        QTest::newRow("Backspace") << Qt::Key_Backspace << true;
-        QTest::newRow("Shift") << Qt::Key_Shift << false;
-        QTest::newRow("Ctrl") << Qt::Key_Control << false;
-        QTest::newRow("Alt") << Qt::Key_Alt << false;
-        QTest::newRow("arrow") << Qt::Key_Left << false;
-        QTest::newRow("function key") << Qt::Key_F5 << false;
-    }
+    void mouseModeKeys_data() { addCharacterKeyRows(); }
 
     void mouseModeKeys()
     {
