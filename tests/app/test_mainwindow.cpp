@@ -2,6 +2,7 @@
 #include "app/ProductProfile.h"
 #include "app/main.h"
 #include "cleaning/blackForm.h"
+#include "i18n/LoadStrings.h"
 #include "platform/WebSite.h"
 #include "toolkit/Application.h"
 
@@ -79,6 +80,9 @@ private slots:
     {
         TMainFormVar *form = MainFormVar;
         QCOMPARE(form->Caption(), QStringLiteral("Brisko"));
+        // Without a language file the design texts stay, in the language store's font.
+        QCOMPARE(form->font().family(), GlobalStringLoader()->ReferenceFont().family());
+        QCOMPARE(form->CleanMouseButton->font().family(), GlobalStringLoader()->ReferenceFont().family());
         form->layout()->activate();
         QCOMPARE(form->client()->size(), QSize(548, 242));
         // Not resizable.
