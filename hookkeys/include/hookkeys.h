@@ -29,7 +29,8 @@ extern "C" {
 #define HOOKKEYS_EXPORT __attribute__((visibility("default")))
 
 /* The record shared with the caller. Only the first word is part of the contract. */
-typedef struct HookRecord {
+typedef struct HookRecord
+{
     /* Non-zero exactly while a grab is held: one bit per mechanism (HOOKKEYS_EVDEV, HOOKKEYS_X11),
      * set only once the grab succeeded. A grab the X server breaks is taken again within about a
      * second, and the bit stays set meanwhile; when that fails, or the server goes away, the bit is
