@@ -151,6 +151,15 @@ class TestCleaningProgram : public QObject
         return false;
     }
 
+    // Gives a window the keyboard focus before keys are typed, as a person's first look (or
+    // click) would; on a busy machine the window may not have taken it yet by itself.
+    void focus(const QString &title)
+    {
+        const QStringList windows = visibleWindows(title);
+        if (!windows.isEmpty())
+            xdotool({"windowfocus", "--sync", windows.last()});
+    }
+
     void click(const QPoint &at)
     {
         xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
@@ -161,6 +170,7 @@ class TestCleaningProgram : public QObject
     void verifyMainWindowUsable()
     {
         QVERIFY(runCommand(CleanMouse, QStringLiteral("Brisko: Mouse")));
+        focus(QStringLiteral("Brisko: Mouse"));
         xdotool({"key", "q"});
         QVERIFY(waitUntilGone(QStringLiteral("Brisko: Mouse")));
     }
@@ -242,6 +252,7 @@ private slots:
                  qPrintable(QStringLiteral("%1x%2").arg(label.width()).arg(label.height())));
         QCOMPARE(shot.pixelColor(label.bottomRight()), QColor(Qt::white));
 
+        focus(QStringLiteral("black"));
         xdotool({"key", "x"});
         QVERIFY(waitUntilGone(QStringLiteral("black")));
         QVERIFY(nonBlackArea(screenshot()).contains(m_main));
@@ -252,6 +263,7 @@ private slots:
     {
         const QString title = QStringLiteral("Brisko: Test Keyboard");
         QVERIFY(runCommand(TestKeyboard, title));
+        focus(title);
         xdotool({"type", "--delay", "30", "hello 42"});
 
         // Select the line with the mouse and read it back from the selection.
