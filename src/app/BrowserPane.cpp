@@ -1,12 +1,32 @@
 #include "app/BrowserPane.h"
 
-#include <QCoreApplication>
-#include <QUrl>
-#include <QVBoxLayout>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
+#include "webpane/WebView.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QVBoxLayout>
+
+#include <dlfcn.h>
 #include <unistd.h>
+
+namespace {
+
+// The module beside the program; else wherever the program's own library path finds it. The
+// module stays loaded for the rest of the process, as the engine cannot be unloaded.
+CreateWebViewFunction loadModule()
+{
+    const QByteArray beside = QFile::encodeName(QCoreApplication::applicationDirPath()) + "/" BRISKO_WEBPANE_MODULE;
+    void *module = dlopen(beside.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        module = dlopen(BRISKO_WEBPANE_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        qWarning("The web pane stays empty: %s", dlerror());
+        return nullptr;
+    }
+    return reinterpret_cast<CreateWebViewFunction>(dlsym(module, BRISKO_WEBPANE_ENTRY));
+}
+
+} // namespace
 
 BrowserPane::BrowserPane(QWidget *parent) : QWidget(parent)
 {
@@ -14,27 +34,43 @@ BrowserPane::BrowserPane(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
+// The view's widget belongs to this pane and goes with it; the view object only refers to it.
+BrowserPane::~BrowserPane() = default;
+
 void BrowserPane::configureEngine()
 {
-    // The engine shares the application's graphics context. Chromium refuses to run its sandbox
-    // as root, so root (a CI machine) goes without it; an ordinary user keeps it.
+    // The engine shares the application's graphics context, which has to be asked for before
+    // the application exists even though the engine itself is loaded later. Chromium refuses to
+    // run its sandbox as root, so root (a CI machine) goes without it; an ordinary user keeps it.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
+QWidget *BrowserPane::view() const
+{
+    return m_widget;
+}
+
+bool BrowserPane::createView()
+{
+    if (m_view)
+        return true;
+    if (m_moduleMissing)
+        return false;
+    CreateWebViewFunction create = loadModule();
+    if (!create) {
+        m_moduleMissing = true;
+        return false;
+    }
+    m_view.reset(create(this));
+    m_widget = m_view->widget();
+    layout()->addWidget(m_widget);
+    return true;
+}
+
 void BrowserPane::Navigate(const QString &address)
 {
-    if (!m_view) {
-        m_view = new QWebEngineView(this);
-        m_view->setObjectName(QStringLiteral("webView"));
-        QWebEngineSettings *settings = m_view->settings();
-        // Images, videos and sounds load; scripts run and report their errors as usual.
-        settings->setAttribute(QWebEngineSettings::AutoLoadImages, true);
-        settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-        settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        layout()->addWidget(m_view);
-        // Never connected to titleChanged: the page's title does not become the window's caption.
-    }
-    m_view->load(QUrl(address));
+    if (createView())
+        m_view->navigate(address);
 }

@@ -3,23 +3,32 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <QWebEngineView>
+#include <memory>
 
-// The main window's web pane. It stays an empty area until told to navigate, so the browser
-// engine starts only once the main window is on screen.
+class WebView;
+
+// The main window's web pane. It stays an empty area until told to navigate; only then is the
+// browser engine loaded and started, so it costs the start of the program nothing. Without the
+// engine's module the pane simply stays empty.
 class BrowserPane : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit BrowserPane(QWidget *parent = nullptr);
+    ~BrowserPane() override;
 
     // Prepares the web engine; call before the application object exists.
     static void configureEngine();
 
     void Navigate(const QString &address);
-    QWebEngineView *view() const { return m_view; }
+    // The web view's widget once the pane has navigated, else null.
+    QWidget *view() const;
 
 private:
-    QPointer<QWebEngineView> m_view;
+    bool createView();
+
+    std::unique_ptr<WebView> m_view;
+    QPointer<QWidget> m_widget;
+    bool m_moduleMissing = false;
 };

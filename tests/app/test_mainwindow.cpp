@@ -53,6 +53,12 @@ QStringList readOpened(const QString &log)
     return QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// The pane's view, which the engine's module made.
+QWebEngineView *engineView()
+{
+    return qobject_cast<QWebEngineView *>(MainFormVar->browser->view());
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -141,20 +147,20 @@ private slots:
         QVERIFY(!MainFormVar->browser->view());
         MainFormVar->Show();
         QVERIFY(QTest::qWaitForWindowExposed(MainFormVar));
-        QTRY_VERIFY(MainFormVar->browser->view());
-        QTRY_COMPARE_WITH_TIMEOUT(MainFormVar->browser->view()->url().toString(), website::productFormPage(), 20000);
+        QTRY_VERIFY(engineView());
+        QTRY_COMPARE_WITH_TIMEOUT(engineView()->url().toString(), website::productFormPage(), 20000);
         // The settings were saved then.
         QVERIFY(QFile::exists(m_config.filePath(QStringLiteral("Zentavo/registry.reg"))));
-        QWebEngineView *view = MainFormVar->browser->view();
+        QWebEngineView *view = engineView();
         QTest::qWait(200);
-        QCOMPARE(MainFormVar->browser->view(), view);
+        QCOMPARE(engineView(), view);
     }
 
     void browserPaneKeepsTheCaption()
     {
         PageServer server("<html><head><title>Another Title</title></head><body>Hello</body></html>");
         QVERIFY(server.isListening());
-        QWebEngineView *view = MainFormVar->browser->view();
+        QWebEngineView *view = engineView();
         QVERIFY(view);
         QSignalSpy loaded(view, &QWebEngineView::loadFinished);
         MainFormVar->browser->Navigate(QStringLiteral("http://127.0.0.1:%1/page.html").arg(server.serverPort()));

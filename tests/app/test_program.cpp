@@ -49,6 +49,21 @@ private slots:
         QCOMPARE(program.process().exitCode(), 0);
     }
 
+    void runsWithoutTheWebEngineModule()
+    {
+        // The pane stays empty; everything else works.
+        ProgramRunner program;
+        QVERIFY(QFile::remove(program.folder() + "/libbrisko-webpane.so"));
+        program.start();
+        const QString window = ProgramRunner::waitForWindow(QStringLiteral("Brisko"));
+        QVERIFY(!window.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program.config() + "/Zentavo/registry.reg"), 10000);
+        const QRect frame = ProgramRunner::geometry(window);
+        ProgramRunner::click(frame.topLeft() + QPoint(100, frame.height() - 242 + 192 + 25));
+        QVERIFY(program.process().waitForFinished(20000));
+        QCOMPARE(program.process().exitCode(), 0);
+    }
+
     void menuOpensDocumentsAndPagesThroughTheDesktop()
     {
         ProgramRunner program;

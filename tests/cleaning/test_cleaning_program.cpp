@@ -183,7 +183,7 @@ private slots:
         // A program folder of its own: the program creates its Languages folder beside itself.
         const QString program = m_dir.filePath(QStringLiteral("program"));
         QVERIFY(QDir().mkpath(program));
-        for (const QString name : {"brisko", "libhookkeys.so", "hookkeys-watchdog"}) {
+        for (const QString name : {"brisko", "libhookkeys.so", "hookkeys-watchdog", "libbrisko-webpane.so"}) {
             const QString from = binDir + QLatin1Char('/') + name;
             QVERIFY2(QFile::exists(from), qPrintable(from + QStringLiteral(" is missing")));
             QVERIFY(QFile::copy(from, program + QLatin1Char('/') + name));
