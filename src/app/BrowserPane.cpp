@@ -39,10 +39,8 @@ BrowserPane::~BrowserPane() = default;
 
 void BrowserPane::configureEngine()
 {
-    // The engine shares the application's graphics context, which has to be asked for before
-    // the application exists even though the engine itself is loaded later. Chromium refuses to
-    // run its sandbox as root, so root (a CI machine) goes without it; an ordinary user keeps it.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Chromium refuses to run its sandbox as root, so root (a CI machine) goes without it; an
+    // ordinary user keeps it.
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }

@@ -18,7 +18,7 @@ public:
     explicit BrowserPane(QWidget *parent = nullptr);
     ~BrowserPane() override;
 
-    // Prepares the web engine; call before the application object exists.
+    // Prepares the web engine's environment; call before the application object exists.
     static void configureEngine();
 
     void Navigate(const QString &address);

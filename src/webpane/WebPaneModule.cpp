@@ -1,10 +1,27 @@
 #include "webpane/WebView.h"
 
+#include <QCoreApplication>
+#include <QOpenGLContext>
 #include <QUrl>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+// Qt's global share context, which the engine renders with. Qt makes one at start when asked
+// before the application exists, but that loads the whole OpenGL stack into every start; the
+// engine is loaded late, so its context is made here, late too.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+
 namespace {
+
+void ensureShareContext()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    auto *context = new QOpenGLContext(QCoreApplication::instance());
+    context->create();
+    qt_gl_set_global_share_context(context);
+}
 
 class EngineView : public WebView
 {
@@ -31,5 +48,6 @@ private:
 
 extern "C" Q_DECL_EXPORT WebView *briskoCreateWebView(QWidget *parent)
 {
+    ensureShareContext();
     return new EngineView(parent);
 }
