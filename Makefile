@@ -1,10 +1,11 @@
 # make run   installs what is missing, builds and starts Brisko
 # make test  installs what is missing, builds and runs every test
+# make bench measures start-up, memory and the cleaning windows against a minimal Qt program
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test screenshot clean format
+.PHONY: all deps configure build run test bench screenshot clean format
 
 all: build
 
@@ -23,6 +24,9 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) --timeout 300
+
+bench: deps
+	BUILD=$(BUILD) bench/run
 
 screenshot: build
 	tools/screenshot $(BUILD)/bin docs/main-window.png
