@@ -465,9 +465,11 @@ void TestHookKeys::powerKeysInhibitedOnlyWhileLocked()
 
 void TestHookKeys::serverGoneEndsLockQuietly()
 {
-    // An X server of this test's own, to be killed under the holder.
+    // An X server of this test's own, to be killed under the holder. Without -noreset it would
+    // reset whenever its last client leaves, which the library's first look at the display can
+    // be, and a grab taken during the reset fails.
     QProcess server;
-    server.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp"});
+    server.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset"});
     QVERIFY(server.waitForReadyRead(10000));
     const QString display = ":" + QString::fromLatin1(server.readLine().trimmed());
 
