@@ -137,8 +137,10 @@ void TMainFormVar::FormCreate(QObject *)
 
 void TMainFormVar::WndProc(tk::TMessage &message)
 {
+    // Posted at creation, the message can arrive before the window has been mapped and painted;
+    // afterCreate waits for that, so that the web engine's start never delays the first picture.
     if (message.Msg == WM_AFTERCREATE)
-        afterCreate();
+        whenOnScreen([this] { afterCreate(); });
     TForm::WndProc(message);
 }
 

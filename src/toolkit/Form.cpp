@@ -8,7 +8,9 @@
 #include <QEventLoop>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace tk {
 
@@ -266,6 +268,38 @@ void TForm::PostMessage(quint32 msg, quintptr wParam, qintptr lParam)
 
 void TForm::WndProc(TMessage &)
 {}
+
+void TForm::whenOnScreen(std::function<void()> step)
+{
+    QWindow *window = windowHandle();
+    if (window && window->isExposed()) {
+        step();
+        return;
+    }
+    m_onScreen.append(std::move(step));
+    if (!window) {
+        create();
+        window = windowHandle();
+    }
+    window->removeEventFilter(this);
+    window->installEventFilter(this);
+}
+
+bool TForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle() && !m_onScreen.isEmpty()) {
+        // The exposure is painted when Qt handles it; the steps follow from the message loop.
+        QTimer::singleShot(0, this, [this] {
+            QWindow *window = windowHandle();
+            if (!window || !window->isExposed())
+                return;
+            const QList<std::function<void()>> steps = std::exchange(m_onScreen, {});
+            for (const std::function<void()> &step : steps)
+                guarded(step);
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void TForm::afterConstruction()
 {

@@ -3,8 +3,10 @@
 #include "toolkit/Events.h"
 
 #include <QList>
+
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QMenuBar;
 class QEventLoop;
@@ -103,6 +105,10 @@ public:
 
     void PostMessage(quint32 msg, quintptr wParam = 0, qintptr lParam = 0);
 
+    // Runs `step` once the window is on screen (mapped and painted): at once when it already is,
+    // else from the message loop right after its first exposure.
+    void whenOnScreen(std::function<void()> step);
+
     // Runs once the layout is built: tells each component that loading is done, then runs the
     // creation handler. An error in the creation handler is shown and creation goes on.
     void afterConstruction();
@@ -118,6 +124,7 @@ protected:
     virtual void WndProc(TMessage &message);
 
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -136,6 +143,7 @@ private:
     int m_modalResult = mrNone;
     bool m_closing = false;
     bool m_destroying = false;
+    QList<std::function<void()>> m_onScreen;
 };
 
 // Creates a window the way the application does: construct, then finish creation.

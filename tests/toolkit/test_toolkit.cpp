@@ -321,6 +321,25 @@ private slots:
         QTRY_COMPARE(form.received, QList<quint32>({WM_APP + 400}));
     }
 
+    void stepsWaitUntilTheWindowIsOnScreen()
+    {
+        SampleForm form;
+        QList<bool> exposedWhenRun;
+        form.whenOnScreen([&] { exposedWhenRun << form.windowHandle()->isExposed(); });
+        QTest::qWait(100);
+        QVERIFY(exposedWhenRun.isEmpty());
+        form.Show();
+        QTRY_COMPARE(exposedWhenRun, QList<bool>({true}));
+        // Once on screen, a step runs at once, and earlier steps never run again.
+        form.whenOnScreen([&] { exposedWhenRun << true; });
+        QCOMPARE(exposedWhenRun.size(), 2);
+        form.hide();
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::qWait(50);
+        QCOMPARE(exposedWhenRun.size(), 2);
+    }
+
     void fullStopRule_data()
     {
         QTest::addColumn<QString>("message");
