@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tk {
@@ -98,6 +99,19 @@ void TRadioGroup::setItemIndex(int index)
     const QList<QRadioButton *> radios = findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly);
     for (int i = 0; i < radios.size(); ++i)
         radios.at(i)->setChecked(i == index);
+}
+
+TTabSheet::TTabSheet(QWidget *parent) : QWidget(parent)
+{}
+
+void TTabSheet::setCaption(const QString &caption)
+{
+    m_caption = caption;
+    // Once added, a page sits in the tab widget's stack, which sits in the tab widget.
+    QWidget *stack = parentWidget();
+    auto *tabs = stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr;
+    if (tabs && tabs->indexOf(this) >= 0)
+        tabs->setTabText(tabs->indexOf(this), caption);
 }
 
 void setBounds(QWidget *control, int left, int top, int width, int height)

@@ -86,6 +86,20 @@ private:
     int m_itemIndex = -1;
 };
 
+// A page of a QTabWidget whose caption is its tab's text.
+class TTabSheet : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TTabSheet(QWidget *parent = nullptr);
+
+    QString Caption() const { return m_caption; }
+    void setCaption(const QString &caption);
+
+private:
+    QString m_caption;
+};
+
 // Places a control: left, top, width, height in its parent's client coordinates.
 void setBounds(QWidget *control, int left, int top, int width, int height);
 

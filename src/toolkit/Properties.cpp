@@ -44,6 +44,7 @@ QList<TextPropertyAccessor> &table()
         row<TForm>("tk::TForm", "Caption", &TForm::windowTitle, &TForm::setWindowTitle),
         row<QWidget>("tk::TForm", "Hint", &QWidget::toolTip, &QWidget::setToolTip),
         row<TPanel>("tk::TPanel", "Caption", &TPanel::Caption, &TPanel::setCaption),
+        row<TTabSheet>("tk::TTabSheet", "Caption", &TTabSheet::Caption, &TTabSheet::setCaption),
         row<QLabel>("QLabel", "Caption", &QLabel::text, &QLabel::setText),
         row<QAbstractButton>("QAbstractButton", "Caption", &QAbstractButton::text, &QAbstractButton::setText),
         row<QGroupBox>("QGroupBox", "Caption", &QGroupBox::title, &QGroupBox::setTitle),

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -502,6 +503,19 @@ private slots:
         auto *item = new TMenuItem(&form);
         writeTextProperty(item, QStringLiteral("Hint"), QStringLiteral("Opens it"));
         QCOMPARE(item->statusTip(), QStringLiteral("Opens it"));
+    }
+
+    void tabPageCaptionIsItsTabText()
+    {
+        SampleForm form;
+        auto *tabs = form.make<QTabWidget>(QStringLiteral("PageControl1"), form.client());
+        auto *page = form.make<TTabSheet>(QStringLiteral("TabSheet1"), tabs);
+        tabs->addTab(page, QString());
+        page->setCaption(QStringLiteral("Release notes"));
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Release notes"));
+        QVERIFY(writeTextProperty(page, QStringLiteral("Caption"), QStringLiteral("Licence")));
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Licence"));
+        QCOMPARE(readTextProperty(page, QStringLiteral("Caption")), std::optional<QString>(QStringLiteral("Licence")));
     }
 
     void closeKindButtonClosesItsWindow()
