@@ -19,9 +19,12 @@ TCleanMouseFormVar::TCleanMouseFormVar()
 
     testMouse = make<tk::TPanel>(QStringLiteral("testMouse"), client());
     tk::setBounds(testMouse, 100, 63, 273, 81);
-    leftButton = indicator(QStringLiteral("leftButton"), QStringLiteral("Left button"), 8, 10);
-    middleButton = indicator(QStringLiteral("middleButton"), QStringLiteral("Middle button"), 96, 11);
-    rightButton = indicator(QStringLiteral("rightButton"), QStringLiteral("Right button"), 184, 12);
+    leftButton = fullscreen::makeIndicator(this, testMouse, QStringLiteral("leftButton"), QStringLiteral("Left button"),
+                                           8, 81, 10);
+    middleButton = fullscreen::makeIndicator(this, testMouse, QStringLiteral("middleButton"),
+                                             QStringLiteral("Middle button"), 96, 81, 11);
+    rightButton = fullscreen::makeIndicator(this, testMouse, QStringLiteral("rightButton"),
+                                            QStringLiteral("Right button"), 184, 81, 12);
     xpos = make<QLabel>(QStringLiteral("xpos"), testMouse);
     xpos->setText(QStringLiteral("xpos"));
     xpos->move(96, 0);
@@ -53,16 +56,6 @@ TCleanMouseFormVar::TCleanMouseFormVar()
     }
     events(xpos).OnMouseMove = handler(this, &TCleanMouseFormVar::FormMouseMove);
     events(ypos).OnMouseMove = handler(this, &TCleanMouseFormVar::FormMouseMove);
-}
-
-tk::TSpeedButton *TCleanMouseFormVar::indicator(const QString &name, const QString &caption, int left, int group)
-{
-    auto *button = make<tk::TSpeedButton>(name, testMouse);
-    button->setText(caption);
-    button->GroupIndex = group;
-    button->AllowAllUp = true;
-    tk::setBounds(button, left, 48, 81, 25);
-    return button;
 }
 
 void TCleanMouseFormVar::resizeEvent(QResizeEvent *event)

@@ -46,7 +46,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    tk::TSpeedButton *indicator(const QString &name, const QString &caption, int left, int group);
     void showButtons(tk::TShiftState shift);
 
     bool mouseMode = false;

@@ -61,6 +61,17 @@ tk::TLinkLabel *makeMakerLink(tk::TForm *form, const QString &name)
     return link;
 }
 
+tk::TSpeedButton *makeIndicator(tk::TForm *form, QWidget *panel, const QString &name, const QString &caption, int left,
+                                int width, int group)
+{
+    auto *button = form->make<tk::TSpeedButton>(name, panel);
+    button->setText(caption);
+    button->GroupIndex = group;
+    button->AllowAllUp = true;
+    tk::setBounds(button, left, 48, width, 25);
+    return button;
+}
+
 void dock(tk::TForm *form, QLabel *message, int messageHeight, QLabel *link)
 {
     tk::setBounds(message, 0, 0, form->width(), messageHeight);

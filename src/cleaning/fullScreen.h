@@ -22,6 +22,10 @@ QLabel *makeMessage(tk::TForm *form, const QString &name, const QString &text);
 // The link to the maker's web site docked to the bottom edge: "Zentavo - " and the address.
 tk::TLinkLabel *makeMakerLink(tk::TForm *form, const QString &name);
 
+// An indicator on a panel: a toggle button alone in its group that may be up, 25 high at top 48.
+tk::TSpeedButton *makeIndicator(tk::TForm *form, QWidget *panel, const QString &name, const QString &caption, int left,
+                                int width, int group);
+
 // Keeps a message docked to the top and a link to the bottom edge after a resize.
 void dock(tk::TForm *form, QLabel *message, int messageHeight, QLabel *link);
 

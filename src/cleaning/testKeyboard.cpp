@@ -32,9 +32,12 @@ TTestKeyboardForm::TTestKeyboardForm()
     // Reached by a click, never by Tab.
     keysPressed->setFocusPolicy(Qt::ClickFocus);
     tk::setBounds(keysPressed, 8, 24, 289, 21);
-    ctrlButton = modifierButton(QStringLiteral("ctrlButton"), QStringLiteral("Ctrl"), 72, 1);
-    altButton = modifierButton(QStringLiteral("altButton"), QStringLiteral("Alt"), 126, 2);
-    shiftButton = modifierButton(QStringLiteral("shiftButton"), QStringLiteral("Shift"), 180, 3);
+    ctrlButton =
+        fullscreen::makeIndicator(this, testKeyboard, QStringLiteral("ctrlButton"), QStringLiteral("Ctrl"), 72, 53, 1);
+    altButton =
+        fullscreen::makeIndicator(this, testKeyboard, QStringLiteral("altButton"), QStringLiteral("Alt"), 126, 53, 2);
+    shiftButton = fullscreen::makeIndicator(this, testKeyboard, QStringLiteral("shiftButton"), QStringLiteral("Shift"),
+                                            180, 53, 3);
 
     using tk::events;
     using tk::handler;
@@ -43,16 +46,6 @@ TTestKeyboardForm::TTestKeyboardForm()
     events(this).OnKeyDown = handler(this, &TTestKeyboardForm::FormKeyDown);
     events(this).OnKeyPress = handler(this, &TTestKeyboardForm::BitBtn1KeyPress);
     events(label3).OnClick = handler(this, &TTestKeyboardForm::label3Click);
-}
-
-tk::TSpeedButton *TTestKeyboardForm::modifierButton(const QString &name, const QString &caption, int left, int group)
-{
-    auto *button = make<tk::TSpeedButton>(name, testKeyboard);
-    button->setText(caption);
-    button->GroupIndex = group;
-    button->AllowAllUp = true;
-    tk::setBounds(button, left, 48, 53, 25);
-    return button;
 }
 
 void TTestKeyboardForm::resizeEvent(QResizeEvent *event)

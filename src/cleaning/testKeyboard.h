@@ -36,7 +36,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    tk::TSpeedButton *modifierButton(const QString &name, const QString &caption, int left, int group);
 };
 
 extern TTestKeyboardForm *TestKeyboardForm;
