@@ -1,6 +1,8 @@
 // The cleaning commands of the built program, driven as a person would: clicks and keys through
 // the X server, screenshots of the whole screen.
 
+#include "ProgramRunner.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -29,26 +31,11 @@ QString run(const QString &program, const QStringList &arguments, int *exitCode 
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-QString xdotool(const QStringList &arguments)
-{
-    return run(QStringLiteral("xdotool"), arguments);
-}
-
 QStringList visibleWindows(const QString &title)
 {
     const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
-    return xdotool({"search", "--onlyvisible", "--name", pattern}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QRect windowGeometry(const QString &id)
-{
-    QHash<QString, int> values;
-    for (const QString &line : xdotool({"getwindowgeometry", "--shell", id}).split(QLatin1Char('\n'))) {
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            values.insert(line.left(eq), line.mid(eq + 1).toInt());
-    }
-    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+    return ProgramRunner::xdotool({"search", "--onlyvisible", "--name", pattern})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QImage screenshot()
@@ -94,8 +81,8 @@ public:
 
     void type(const QString &text)
     {
-        xdotool({"windowfocus", "--sync", m_window});
-        xdotool({"type", "--delay", "20", text});
+        ProgramRunner::xdotool({"windowfocus", "--sync", m_window});
+        ProgramRunner::xdotool({"type", "--delay", "20", text});
     }
     QString received()
     {
@@ -157,21 +144,17 @@ class TestCleaningProgram : public QObject
     {
         const QStringList windows = visibleWindows(title);
         if (!windows.isEmpty())
-            xdotool({"windowfocus", "--sync", windows.last()});
+            ProgramRunner::xdotool({"windowfocus", "--sync", windows.last()});
     }
 
-    void click(const QPoint &at)
-    {
-        xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-        xdotool({"click", "1"});
-    }
+    void click(const QPoint &at) { ProgramRunner::click(at); }
 
     // Usable means a command still works: the mouse window comes and goes with a key.
     void verifyMainWindowUsable()
     {
         QVERIFY(runCommand(CleanMouse, QStringLiteral("Brisko: Mouse")));
         focus(QStringLiteral("Brisko: Mouse"));
-        xdotool({"key", "q"});
+        ProgramRunner::xdotool({"key", "q"});
         QVERIFY(waitUntilGone(QStringLiteral("Brisko: Mouse")));
     }
 
@@ -206,14 +189,14 @@ private slots:
         while (!deadline.hasExpired() && (m_main.height() <= 242 || m_main != previous)) {
             previous = m_main;
             for (const QString &id : visibleWindows(QStringLiteral("Brisko"))) {
-                const QRect geometry = windowGeometry(id);
+                const QRect geometry = ProgramRunner::geometry(id);
                 if (geometry.height() > 242)
                     m_main = geometry;
             }
             QTest::qWait(200);
         }
         QVERIFY2(m_main.height() > 242 && m_main == previous, "the main window did not come up");
-        const QStringList size = xdotool({"getdisplaygeometry"}).split(QLatin1Char(' '));
+        const QStringList size = ProgramRunner::xdotool({"getdisplaygeometry"}).split(QLatin1Char(' '));
         m_screen = QSize(size.value(0).toInt(), size.value(1).toInt());
         QVERIFY(!m_screen.isEmpty());
     }
@@ -235,7 +218,7 @@ private slots:
     {
         QVERIFY(runCommand(CleanScreen, QStringLiteral("black")));
         const QPoint pointer(400, 300);
-        xdotool({"mousemove", "--sync", QString::number(pointer.x()), QString::number(pointer.y())});
+        ProgramRunner::xdotool({"mousemove", "--sync", QString::number(pointer.x()), QString::number(pointer.y())});
 
         QImage shot;
         QRect label;
@@ -253,7 +236,7 @@ private slots:
         QCOMPARE(shot.pixelColor(label.bottomRight()), QColor(Qt::white));
 
         focus(QStringLiteral("black"));
-        xdotool({"key", "x"});
+        ProgramRunner::xdotool({"key", "x"});
         QVERIFY(waitUntilGone(QStringLiteral("black")));
         QVERIFY(nonBlackArea(screenshot()).contains(m_main));
         verifyMainWindowUsable();
@@ -264,16 +247,16 @@ private slots:
         const QString title = QStringLiteral("Brisko: Test Keyboard");
         QVERIFY(runCommand(TestKeyboard, title));
         focus(title);
-        xdotool({"type", "--delay", "30", "hello 42"});
+        ProgramRunner::xdotool({"type", "--delay", "30", "hello 42"});
 
         // Select the line with the mouse and read it back from the selection.
         const QPoint panel((m_screen.width() - 305) / 2, (m_screen.height() - 81) / 2);
         const QRect line(panel + QPoint(8, 24), QSize(289, 21));
         const int y = QString::number(line.center().y()).toInt();
-        xdotool({"mousemove", "--sync", QString::number(line.right() - 2), QString::number(y)});
-        xdotool({"mousedown", "1"});
-        xdotool({"mousemove", "--sync", QString::number(line.left() + 1), QString::number(y)});
-        xdotool({"mouseup", "1"});
+        ProgramRunner::xdotool({"mousemove", "--sync", QString::number(line.right() - 2), QString::number(y)});
+        ProgramRunner::xdotool({"mousedown", "1"});
+        ProgramRunner::xdotool({"mousemove", "--sync", QString::number(line.left() + 1), QString::number(y)});
+        ProgramRunner::xdotool({"mouseup", "1"});
         QTest::qWait(200);
         QCOMPARE(run(xprobePath, {"primary"}), QStringLiteral("ress Keys To Test Themhello 42"));
         QVERIFY(!visibleWindows(title).isEmpty());
