@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -112,6 +113,30 @@ void TTabSheet::setCaption(const QString &caption)
     auto *tabs = stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr;
     if (tabs && tabs->indexOf(this) >= 0)
         tabs->setTabText(tabs->indexOf(this), caption);
+}
+
+TPageControl::TPageControl(QWidget *parent) : QTabWidget(parent)
+{
+    connect(this, &QTabWidget::currentChanged, this, [this] { guarded([this] { OnChange(this); }); });
+}
+
+void TPageControl::addPage(TTabSheet *page)
+{
+    // Adding the first page makes it current; that is not a change the user made.
+    const QSignalBlocker quiet(this);
+    addTab(page, page->Caption());
+}
+
+TTabSheet *TPageControl::ActivePage() const
+{
+    return qobject_cast<TTabSheet *>(currentWidget());
+}
+
+void TPageControl::setActivePage(TTabSheet *page)
+{
+    // Only the user's change of page is reported.
+    const QSignalBlocker quiet(this);
+    setCurrentWidget(page);
 }
 
 void setBounds(QWidget *control, int left, int top, int width, int height)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "toolkit/Events.h"
+
 #include <QAction>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QTabWidget>
 
 namespace tk {
 
@@ -98,6 +101,22 @@ public:
 
 private:
     QString m_caption;
+};
+
+// Tabbed pages: each page is a TTabSheet whose caption is its tab's text. OnChange runs after the
+// user has made another page the active one; setting the page from code reports nothing.
+class TPageControl : public QTabWidget
+{
+    Q_OBJECT
+public:
+    explicit TPageControl(QWidget *parent = nullptr);
+
+    // Appends a page; it takes the sheet's caption as its tab's text.
+    void addPage(TTabSheet *page);
+    TTabSheet *ActivePage() const;
+    void setActivePage(TTabSheet *page);
+
+    TNotifyEvent OnChange;
 };
 
 // Places a control: left, top, width, height in its parent's client coordinates.

@@ -114,6 +114,12 @@ bool Dispatcher::eventFilter(QObject *watched, QEvent *event)
         if (watched->isWidgetType())
             return key(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event));
         break;
+    case QEvent::ToolTip:
+        if (watched->isWidgetType()) {
+            TForm *form = formOf(watched);
+            return form && !form->ShowHint;
+        }
+        break;
     default:
         break;
     }

@@ -93,6 +93,8 @@ public:
     void setPosition(TPosition position) { m_position = position; }
 
     bool KeyPreview = false;
+    // Whether the window's controls show their hints as tooltips.
+    bool ShowHint = false;
 
     void Show();
     int ShowModal();

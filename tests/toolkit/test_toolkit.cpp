@@ -6,12 +6,15 @@
 #include "toolkit/Properties.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <functional>
@@ -516,6 +519,57 @@ private slots:
         QVERIFY(writeTextProperty(page, QStringLiteral("Caption"), QStringLiteral("Licence")));
         QCOMPARE(tabs->tabText(0), QStringLiteral("Licence"));
         QCOMPARE(readTextProperty(page, QStringLiteral("Caption")), std::optional<QString>(QStringLiteral("Licence")));
+    }
+
+    void pageControlReportsOnlyTheUsersChange()
+    {
+        SampleForm form;
+        auto *pages = form.make<TPageControl>(QStringLiteral("PageControl"), form.client());
+        tk::setBounds(pages, 0, 0, 300, 200);
+        TTabSheet *sheets[3];
+        const char *captions[] = {"Application", "Release Notes", "License Agreement"};
+        for (int i = 0; i < 3; ++i) {
+            sheets[i] = form.make<TTabSheet>(QStringLiteral("Tab%1").arg(i), pages);
+            sheets[i]->setCaption(QLatin1String(captions[i]));
+            pages->addPage(sheets[i]);
+        }
+        QList<TTabSheet *> changes;
+        pages->OnChange = [&](QObject *sender) {
+            QCOMPARE(sender, pages);
+            changes.append(pages->ActivePage());
+        };
+        QCOMPARE(pages->tabText(2), QStringLiteral("License Agreement"));
+        pages->setActivePage(sheets[2]);
+        QCOMPARE(pages->ActivePage(), sheets[2]);
+        QVERIFY(changes.isEmpty());
+
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTabBar *bar = pages->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        QCOMPARE(changes, QList<TTabSheet *>{sheets[1]});
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        QCOMPARE(changes.size(), 1);
+    }
+
+    void hintsShowOnlyWhereTheWindowShowsThem()
+    {
+        for (bool showHint : {false, true}) {
+            SampleForm form;
+            form.ShowHint = showHint;
+            auto *panel = form.make<TPanel>(QStringLiteral("Panel1"), form.client());
+            tk::setBounds(panel, 10, 10, 100, 50);
+            QVERIFY(writeTextProperty(panel, QStringLiteral("Hint"), QStringLiteral("A hint")));
+            form.Show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QToolTip::hideText();
+            QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(panel, &help);
+            QCOMPARE(QToolTip::isVisible(), showHint);
+            if (showHint)
+                QCOMPARE(QToolTip::text(), QStringLiteral("A hint"));
+            QToolTip::hideText();
+        }
     }
 
     void closeKindButtonClosesItsWindow()
