@@ -6,6 +6,7 @@
 #include "i18n/LoadStrings.h"
 #include "platform/WebSite.h"
 #include "toolkit/Application.h"
+#include "update/update.h"
 
 #include <QMenu>
 
@@ -68,8 +69,7 @@ TMainFormVar::TMainFormVar()
     MainMenu1->addAction(File1);
     MainMenu1->addAction(Help1);
 
-    // The update and about windows are not part of this build yet.
-    CheckwebforBriskoupdates1->setEnabled(false);
+    // The about window is not part of this build yet.
     About1->setEnabled(false);
 
     // The submenu's default item, drawn in bold.
@@ -147,6 +147,7 @@ void TMainFormVar::WndProc(tk::TMessage &message)
 void TMainFormVar::afterCreate()
 {
     ProductProfile()->SaveSettings();
+    CheckForUpdateAtStart();
     browser->Navigate(website::productFormPage());
 }
 
@@ -203,7 +204,9 @@ void TMainFormVar::TechnicalSupport1Click(QObject *)
 }
 
 void TMainFormVar::CheckwebforBriskoupdates1Click(QObject *)
-{}
+{
+    showUpdateForm();
+}
 
 void TMainFormVar::About1Click(QObject *)
 {}
