@@ -54,7 +54,7 @@ class TestAbout : public QObject
     QList<int> m_commands;
 
     // Opens the about window from the main window's menu command inside the program's message
-    // loop, clicks the button that `pick` chooses, and tells what happened.
+    // loop, clicks the button that `pick` chooses (or the close box for none), and tells what happened.
     Opening openAndClick(const std::function<QPushButton *(TABox *)> &pick)
     {
         Opening result;
@@ -74,9 +74,13 @@ class TestAbout : public QObject
             result.wasModal = QApplication::activeModalWidget() == ABox;
             result.left = ABox->quitButton->text();
             result.right = ABox->agreeButton->text();
-            QPushButton *button = pick(ABox);
-            result.clicked = button->text();
-            QTest::mouseClick(button, Qt::LeftButton);
+            if (QPushButton *button = pick(ABox)) {
+                result.clicked = button->text();
+                QTest::mouseClick(button, Qt::LeftButton);
+            } else {
+                // As the window frame's close box does.
+                ABox->close();
+            }
         });
         QTimer::singleShot(0, [&] {
             poller.start(10);
@@ -220,6 +224,14 @@ private slots:
             seen.insert(QString(designed ? "designed" : "swapped") + (quit ? " quit" : " close"));
         }
         QCOMPARE(seen.size(), 4);
+    }
+
+    void closeBoxEndsTheModalShowingOnly()
+    {
+        const Opening o = openAndClick([](TABox *) { return nullptr; });
+        QVERIFY(o.wasModal);
+        QCOMPARE(o.loopResult, 7);
+        QVERIFY(o.destroyed);
     }
 
     void closingButtonTakesTheLanguageFilesText()
