@@ -410,7 +410,10 @@ Document Reader::run()
                     ++m_pos;
                 }
                 value = std::clamp<qint64>(negative ? -value : value, -2147483647, 2147483647);
-                if (!atEnd() && m_data.at(m_pos) == ' ')
+                // Cut off by the end of the data, the word or its number may be incomplete.
+                if (atEnd() || (m_data.at(m_pos) == '-' && m_pos + 1 == m_data.size()))
+                    break;
+                if (m_data.at(m_pos) == ' ')
                     ++m_pos;
                 if (m_started)
                     controlWord(word, hasParameter, int(value));
@@ -425,7 +428,7 @@ Document Reader::run()
         }
     }
     flushBytes();
-    if (!m_stack.empty() || m_limitReached)
+    if (!m_started || !m_stack.empty() || m_limitReached)
         m_document.complete = false;
     if (!m_paragraph.runs.isEmpty())
         endParagraph();

@@ -285,6 +285,22 @@ private slots:
         QVERIFY(!document.text().contains(';'));
     }
 
+    void truncatedRealDocumentsShowWhatWasRead_data() { realWriters_data(); }
+
+    void truncatedRealDocumentsShowWhatWasRead()
+    {
+        // Cut anywhere, a document shows the beginning of its text and nothing else.
+        QFETCH(QByteArray, rtf);
+        const QString full = rtf::read(rtf).text();
+        const qsizetype end = rtf.lastIndexOf('}');
+        for (qsizetype cut = 0; cut < end; cut += 3) {
+            const rtf::Document part = rtf::read(rtf.left(cut));
+            QVERIFY2(full.startsWith(part.text()),
+                     qPrintable(QStringLiteral("cut at %1: ...%2").arg(cut).arg(part.text().right(60))));
+            QVERIFY(!part.complete);
+        }
+    }
+
     void viewShowsRtfFormatted()
     {
         TRichEdit view;
