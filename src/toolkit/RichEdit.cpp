@@ -52,6 +52,8 @@ void TRichEdit::showDocument(const rtf::Document &source)
     const double pixelsPerTwip = logicalDpiX() / 1440.0;
     auto pixels = [pixelsPerTwip](int twips) { return twips * pixelsPerTwip; };
     QTextCursor cursor(doc);
+    // One edit: the layout is done once at the end instead of after every run.
+    cursor.beginEditBlock();
     bool first = true;
     for (const rtf::Paragraph &paragraph : source.paragraphs) {
         QTextBlockFormat block;
@@ -97,6 +99,7 @@ void TRichEdit::showDocument(const rtf::Document &source)
             cursor.insertText(run.text, format);
         }
     }
+    cursor.endEditBlock();
     verticalScrollBar()->setValue(0);
 }
 

@@ -301,6 +301,24 @@ private slots:
         }
     }
 
+    void damagedRealDocumentsStayBounded_data() { realWriters_data(); }
+
+    void damagedRealDocumentsStayBounded()
+    {
+        // Each byte in turn replaced by one of RTF's special characters: the reader ends, and
+        // never yields more characters than it was given bytes.
+        QFETCH(QByteArray, rtf);
+        const qsizetype step = qMax<qsizetype>(1, rtf.size() / 700);
+        for (qsizetype i = 0; i < rtf.size(); i += step) {
+            for (char c : {'{', '}', '\\', '\''}) {
+                QByteArray damaged = rtf;
+                damaged[i] = c;
+                const rtf::Document document = rtf::read(damaged);
+                QVERIFY(document.text().size() <= damaged.size());
+            }
+        }
+    }
+
     void viewShowsRtfFormatted()
     {
         TRichEdit view;
