@@ -37,7 +37,8 @@ struct Opening
     QString left;  // caption of the button at x 204
     QString right; // caption of the button at x 317
     QString clicked;
-    int loopResult = -1; // 0: the program's loop was ended; 7: it went on after the window closed
+    int loopResult = -1;
+    bool loopWentOn = false; // the program's loop still ran after the about window was gone
     bool destroyed = false;
     bool wasModal = false;
 };
@@ -54,14 +55,25 @@ class TestAbout : public QObject
     QList<int> m_commands;
 
     // Opens the about window from the main window's menu command inside the program's message
-    // loop, clicks the button that `pick` chooses (or the close box for none), and tells what happened.
+    // loop (the application's Run), clicks the button that `pick` chooses (or the close box for
+    // none), and tells what happened. A blank window stands in as the program's main window, so
+    // that the web pane is never started; the main window's class serves the menu command.
     Opening openAndClick(const std::function<QPushButton *(TABox *)> &pick)
     {
+        tk::Application()->destroyForms();
+        auto *host = new tk::TForm;
+        tk::Application()->adopt(host);
+        tk::Application()->CreateForm(MainFormVar);
+
         Opening result;
         QPointer<TABox> box;
         QTimer ender;
         ender.setSingleShot(true);
-        connect(&ender, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        // Runs only if the program's loop is still going once the about window is gone.
+        connect(&ender, &QTimer::timeout, [&] {
+            result.loopWentOn = true;
+            host->Close();
+        });
         QTimer watchdog;
         watchdog.setSingleShot(true);
         connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
@@ -85,12 +97,13 @@ class TestAbout : public QObject
         QTimer::singleShot(0, [&] {
             poller.start(10);
             MainFormVar->About1->trigger();
-            // Runs only if the program's loop is still going once the window is gone.
             result.destroyed = box.isNull() && ABox == nullptr;
             ender.start(0);
         });
         watchdog.start(20000);
-        result.loopResult = QApplication::exec();
+        result.loopResult = tk::Application()->Run();
+        // Run destroyed the windows; the next test finds a main window as the program has one.
+        tk::Application()->CreateForm(MainFormVar);
         return result;
     }
 
@@ -106,13 +119,6 @@ private slots:
         tk::Application()->CreateForm(MainFormVar);
         m_whatsnew = ProgramFolder() + "whatsnew.txt";
         m_licence = ProgramFolder() + "license.rtf";
-        // Every call of the profile's callback is recorded, then handed to the main window.
-        const TProductCommandEvent mainWindow = ProductProfile()->OnCommand;
-        QVERIFY(mainWindow);
-        ProductProfile()->OnCommand = [this, mainWindow](QObject *sender, int code) {
-            m_commands << code;
-            mainWindow(sender, code);
-        };
     }
 
     void init()
@@ -214,11 +220,13 @@ private slots:
             if (quit) {
                 QCOMPARE(o.clicked, QStringLiteral("&Quit"));
                 // The program's loop ended; the window went with the modal showing it was in.
+                QVERIFY(!o.loopWentOn);
                 QCOMPARE(o.loopResult, 0);
                 QVERIFY(!ABox);
             } else {
                 QVERIFY(o.clicked.startsWith("I "));
-                QCOMPARE(o.loopResult, 7);
+                QVERIFY(o.loopWentOn);
+                QCOMPARE(o.loopResult, 0);
                 QVERIFY(o.destroyed);
             }
             seen.insert(QString(designed ? "designed" : "swapped") + (quit ? " quit" : " close"));
@@ -230,7 +238,7 @@ private slots:
     {
         const Opening o = openAndClick([](TABox *) { return nullptr; });
         QVERIFY(o.wasModal);
-        QCOMPARE(o.loopResult, 7);
+        QVERIFY(o.loopWentOn);
         QVERIFY(o.destroyed);
     }
 
@@ -344,6 +352,13 @@ private slots:
 
     void linkButtonsReachTheProfileCommand()
     {
+        // Every call of the profile's callback is recorded, then handed to the main window.
+        const TProductCommandEvent mainWindow = ProductProfile()->OnCommand;
+        QVERIFY(mainWindow);
+        ProductProfile()->OnCommand = [this, mainWindow](QObject *sender, int code) {
+            m_commands << code;
+            mainWindow(sender, code);
+        };
         QFile::remove(m_config.filePath("opened.log"));
         QPointer<TABox> box = tk::createForm<TABox>();
         box->Show();
