@@ -144,6 +144,8 @@ private slots:
             << "<f=Arial CE>ą</><f=Arial>¹</>" << true;
         QTest::newRow("double-byte code page")
             << QByteArray("{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0\\'82\\'a2}") << "あい" << true;
+        QTest::newRow("unknown code page reads as Latin-1")
+            << QByteArray("{\\rtf1\\ansi\\ansicpg99999 caf\\'e9}") << "café" << true;
         QTest::newRow("mac roman") << QByteArray("{\\rtf1\\mac caf\\'8e}") << "café" << true;
         QTest::newRow("unicode with fall-back") << QByteArray("{\\rtf1 \\u233?t\\u233?}") << "été" << true;
         QTest::newRow("unicode with hex fall-back") << QByteArray("{\\rtf1\\ansi \\u8364\\'80 x}") << "€ x" << true;
