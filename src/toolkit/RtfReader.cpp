@@ -349,6 +349,8 @@ private:
     const Font *currentFont() const;
     bool skipFallback();
     QString decode(const QByteArray &bytes);
+    QString decodeIn(int codePage, const QByteArray &bytes);
+    void commitFontName();
 
     const QByteArray &m_data;
     Limits m_limits;
@@ -465,10 +467,8 @@ void Reader::closeGroup()
         return;
     if (m_stack.size() == 1 && !m_paragraph.runs.isEmpty())
         endParagraph();
-    if (state().destination == Destination::FontTable && m_fontEntry >= 0 && !m_fontName.isEmpty()) {
-        m_fonts[m_fontEntry].name = QString::fromLatin1(m_fontName).trimmed();
-        m_fontName.clear();
-    }
+    if (state().destination == Destination::FontTable && !m_fontName.isEmpty())
+        commitFontName();
     m_stack.pop_back();
     if (m_stack.empty())
         m_stop = m_started;
@@ -491,6 +491,19 @@ int Reader::codePage() const
     return m_documentCodePage;
 }
 
+// A font's name is written in the font's own character set.
+void Reader::commitFontName()
+{
+    if (m_fontEntry >= 0 && !m_fontName.isEmpty()) {
+        Font &font = m_fonts[m_fontEntry];
+        int page = font.codePage > 0 ? font.codePage : codePageOfCharset(font.charset);
+        if (page == 0)
+            page = m_documentCodePage;
+        font.name = (page < 0 ? QString::fromLatin1(m_fontName) : decodeIn(page, m_fontName)).trimmed();
+    }
+    m_fontName.clear();
+}
+
 QString Reader::decode(const QByteArray &bytes)
 {
     const int page = codePage();
@@ -502,6 +515,11 @@ QString Reader::decode(const QByteArray &bytes)
             out += QChar(symbolCharacter(uchar(b), wingdings));
         return out;
     }
+    return decodeIn(page, bytes);
+}
+
+QString Reader::decodeIn(int page, const QByteArray &bytes)
+{
     auto &decoder = m_decoders[page];
     if (!decoder) {
         decoder = std::make_unique<QStringDecoder>(encodingName(page).constData(), QStringConverter::Flag::Stateless);
@@ -550,10 +568,9 @@ void Reader::text(char byte)
         }
         return;
     case Destination::FontTable:
+        flushBytes();
         if (byte == ';') {
-            if (m_fontEntry >= 0)
-                m_fonts[m_fontEntry].name = QString::fromLatin1(m_fontName).trimmed();
-            m_fontName.clear();
+            commitFontName();
         } else {
             m_fontName += byte;
         }
@@ -717,9 +734,7 @@ void Reader::controlWord(const QByteArray &word, bool hasParameter, int paramete
         switch (kind) {
         case Word::Font:
             flushBytes();
-            if (m_fontEntry >= 0 && !m_fontName.isEmpty())
-                m_fonts[m_fontEntry].name = QString::fromLatin1(m_fontName).trimmed();
-            m_fontName.clear();
+            commitFontName();
             m_fontEntry = parameter;
             m_fonts[m_fontEntry];
             break;

@@ -142,6 +142,10 @@ private slots:
             << QByteArray("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset238 Arial CE;}{\\f1\\fcharset0 "
                           "Arial;}}\\f0 \\'b9\\f1 \\'b9}")
             << "<f=Arial CE>ą</><f=Arial>¹</>" << true;
+        QTest::newRow("a font name in its own character set")
+            << QByteArray(
+                   "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 \\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;}}\\f0 x}")
+            << "<f=ＭＳ 明朝>x</>" << true;
         QTest::newRow("double-byte code page")
             << QByteArray("{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0\\'82\\'a2}") << "あい" << true;
         QTest::newRow("unknown code page reads as Latin-1")
