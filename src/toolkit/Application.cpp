@@ -42,7 +42,8 @@ int TApplication::Run()
 
 void TApplication::Terminate()
 {
-    QApplication::quit();
+    // Every running loop ends, a modal window's included, and none starts again.
+    QCoreApplication::exit(0);
 }
 
 QString errorDisplayText(const QString &message)
