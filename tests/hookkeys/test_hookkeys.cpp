@@ -352,6 +352,8 @@ void TestHookKeys::disableTakesServerActionsOutUntilEnable()
             if (hk_keymap_is_server_action(&was)) {
                 QCOMPARE(int(is.type), XkbSA_NoAction);
                 ++replaced;
+            } else if (hk_keymap_is_lock_action(&was)) {
+                QCOMPARE(int(is.type), XkbSA_NoAction);
             } else {
                 QVERIFY2(memcmp(&was, &is, sizeof was) == 0, qPrintable(QString("key %1").arg(key)));
             }
