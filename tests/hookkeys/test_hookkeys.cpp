@@ -250,16 +250,18 @@ void TestHookKeys::keysReachNoClientWhileHooked()
 
 void TestHookKeys::startWaitsForAnotherClientsGrab_data()
 {
+    // When the other client lets go: -1 only after StopKeyBoardHook.
     QTest::addColumn<int>("releaseAfterMs");
-    QTest::addColumn<bool>("locked");
-    QTest::newRow("grab ends soon") << 300 << true;
-    QTest::newRow("grab kept") << -1 << false;
+    QTest::addColumn<bool>("lockedAtStart");
+    QTest::newRow("grab ends at once") << 50 << true;
+    QTest::newRow("grab ends a second later") << 1000 << false;
+    QTest::newRow("grab kept until the close") << -1 << false;
 }
 
 void TestHookKeys::startWaitsForAnotherClientsGrab()
 {
     QFETCH(int, releaseAfterMs);
-    QFETCH(bool, locked);
+    QFETCH(bool, lockedAtStart);
 
     Display *other = XOpenDisplay(nullptr);
     QCOMPARE(XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime),
@@ -281,25 +283,44 @@ void TestHookKeys::startWaitsForAnotherClientsGrab()
     QVERIFY(record);
     record->active = 0;
     const uint32_t result = StartKeyBoardHook();
-    if (releaser.joinable())
-        releaser.join();
-    QCOMPARE(result != 0, locked);
-    QCOMPARE(record->active != 0, locked);
-
+    QCOMPARE(result, record->active);
+    // Never claimed before it holds; and never 0 while a grab is still being tried, so that the
+    // close calls StopKeyBoardHook.
+    QCOMPARE(bool(result & HOOKKEYS_LOCKED), lockedAtStart);
+    QCOMPARE(bool(result & HOOKKEYS_PENDING), !lockedAtStart);
     DisableCtrlAltDel();
-    if (!locked) {
-        // Nothing may change for a start that failed: the caller will not undo it.
+    if (!lockedAtStart) {
+        // Nothing changes before the grab is held.
         QCOMPARE(actionsSnapshot(m_injector), keymapBefore);
         QCOMPARE(m_logind.inhibitors().size(), inhibitorsBefore);
+    }
+
+    if (releaseAfterMs >= 0) {
+        // The bit is set the moment the grab is ours, and what Disable asked for is done then.
+        QVERIFY(waitUntil([&] { return record->active == HOOKKEYS_X11; }, 3000));
+        QVERIFY(waitUntil([&] { return serverActionCount(m_injector) == 0; }, 3000));
+        QCOMPARE(m_logind.inhibitors().size(), inhibitorsBefore + 1);
+        tap(XK_b);
+        releaser.join();
+        StopKeyBoardHook();
+        EnableCtrlAltDel();
+    } else {
+        // The window closes before the grab was ever taken: nothing may grab afterwards.
+        StopKeyBoardHook();
+        EnableCtrlAltDel();
+        QCOMPARE(record->active, 0u);
         XUngrabKeyboard(other, CurrentTime);
         XSync(other, False);
-    } else {
-        QCOMPARE(serverActionCount(m_injector), 0);
-        tap(XK_b);
+        QThread::msleep(500);
+        QCOMPARE(record->active, 0u);
+        QCOMPARE(m_logind.inhibitors().size(), inhibitorsBefore);
     }
-    StopKeyBoardHook();
-    EnableCtrlAltDel();
+    QCOMPARE(record->active, 0u);
     QCOMPARE(actionsSnapshot(m_injector), keymapBefore);
+    // The keyboard is free: another client can grab it, and keys reach the focused one.
+    QCOMPARE(XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+             GrabSuccess);
+    XUngrabKeyboard(other, CurrentTime);
     XCloseDisplay(other);
     QVERIFY(markerArrives());
     QVERIFY(!m_pressed.contains(XK_b));
@@ -331,6 +352,8 @@ void TestHookKeys::disableTakesServerActionsOutUntilEnable()
             if (hk_keymap_is_server_action(&was)) {
                 QCOMPARE(int(is.type), XkbSA_NoAction);
                 ++replaced;
+            } else if (hk_keymap_is_lock_action(&was)) {
+                QCOMPARE(int(is.type), XkbSA_NoAction);
             } else {
                 QVERIFY2(memcmp(&was, &is, sizeof was) == 0, qPrintable(QString("key %1").arg(key)));
             }
