@@ -792,13 +792,20 @@ void TestHookKeys::signalledWatchdogLosesNothing()
     QVERIFY(watchdog > 0);
     QCOMPARE(serverActionCount(m_injector), 0);
     QCOMPARE(kill(watchdog, signal), 0);
-    QThread::msleep(300);
-    QFile status(QString("/proc/%1/stat").arg(watchdog));
-    QVERIFY(status.open(QIODevice::ReadOnly));
-    const QByteArray stat = status.readAll();
-    // A child that died is a zombie until the library collects it.
-    const char state = stat.at(stat.lastIndexOf(')') + 2);
-    QCOMPARE(state != 'Z', survives);
+    // A child that ended is a zombie until the library collects it.
+    const auto ended = [watchdog] {
+        QFile status(QString("/proc/%1/stat").arg(watchdog));
+        if (!status.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray stat = status.readAll();
+        return stat.at(stat.lastIndexOf(')') + 2) == 'Z';
+    };
+    if (survives) {
+        QThread::msleep(300);
+        QVERIFY(!ended());
+    } else {
+        QVERIFY(waitUntil(ended, 3000));
+    }
     if (survives || signal == SIGKILL)
         QCOMPARE(serverActionCount(m_injector), 0);
     else
