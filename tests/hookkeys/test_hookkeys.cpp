@@ -121,8 +121,8 @@ char *toString(const LockState &state)
                        .constData());
 }
 
-// The library's watchdog: a child of this process.
-pid_t watchdogPid()
+// The library's watchdog: a child of the given process, 0 when there is none.
+pid_t watchdogPid(pid_t parent = getpid())
 {
     for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
         bool number = false;
@@ -134,7 +134,7 @@ pid_t watchdogPid()
             continue;
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toInt() == getpid() &&
+        if (fields.size() > 1 && fields.at(1).toInt() == parent &&
             QFileInfo(QString("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith("/hookkeys-watchdog"))
             return pid;
     }
@@ -190,6 +190,7 @@ private slots:
     void otherKeyboardsGetTheirKeymapBack();
     void signalledWatchdogLosesNothing_data();
     void signalledWatchdogLosesNothing();
+    void killedWatchdogThenKilledHolder();
     void childrenInheritNothing_data();
     void childrenInheritNothing();
 
@@ -803,19 +804,40 @@ void TestHookKeys::signalledWatchdogLosesNothing()
     if (survives) {
         QThread::msleep(300);
         QVERIFY(!ended());
+        QCOMPARE(watchdogPid(), watchdog);
     } else {
+        // Replaced, once what it changed is back, by one that covers the program's end again.
         QVERIFY(waitUntil(ended, 3000));
+        QVERIFY(waitUntil([&] { return watchdogPid() > 0 && watchdogPid() != watchdog; }, 3000));
     }
-    if (survives || signal == SIGKILL)
-        QCOMPARE(serverActionCount(m_injector), 0);
-    else
-        QVERIFY(waitUntil([&] { return actionsSnapshot(m_injector) == keymapBefore; }, 2000));
-    // Caps Lock pressed while the watchdog is gone changes nothing either.
+    QVERIFY(waitUntil([&] { return serverActionCount(m_injector) == 0; }, 2000));
+    // Caps Lock pressed after the watchdog was signalled changes nothing either.
     tap(XK_Caps_Lock);
     unlock();
     QCOMPARE(actionsSnapshot(m_injector), keymapBefore);
     QCOMPARE(lockState(m_injector), before);
     QVERIFY(markerArrives());
+}
+
+void TestHookKeys::killedWatchdogThenKilledHolder()
+{
+    QCOMPARE(QProcess::execute("setxkbmap", {"-layout", "us", "-option", "", "-option", "terminate:ctrl_alt_bksp"}), 0);
+    const QByteArray keymapBefore = actionsSnapshot(m_injector);
+    QProcess holder;
+    holder.start(probePath(), {"hold"});
+    QVERIFY(holder.waitForReadyRead(10000));
+    const QByteArray line = holder.readLine().trimmed();
+    QVERIFY2(line.startsWith("locked ") && line != "locked 0", line.constData());
+    const pid_t holderPid = pid_t(holder.processId());
+    const pid_t first = watchdogPid(holderPid);
+    QVERIFY(first > 0);
+    QCOMPARE(kill(first, SIGKILL), 0);
+    QVERIFY(waitUntil([&] { return watchdogPid(holderPid) > 0 && watchdogPid(holderPid) != first; }, 3000));
+    QVERIFY(waitUntil([&] { return serverActionCount(m_injector) == 0; }, 2000));
+    // The program dies too: the second watchdog puts back the keymap as it was before the lock.
+    kill(holderPid, SIGKILL);
+    QVERIFY(holder.waitForFinished(5000));
+    QVERIFY(waitUntil([&] { return actionsSnapshot(m_injector) == keymapBefore; }, 3000));
 }
 
 void TestHookKeys::childrenInheritNothing_data()
