@@ -6,8 +6,9 @@
  * DisableCtrlAltDel; and when it ends, StopKeyBoardHook and EnableCtrlAltDel, but only when the
  * record's first word is non-zero. Whatever happens to the calling process (crash, SIGKILL, the
  * X server gone), the keyboard works again at once: every grab and inhibitor is a file descriptor or a
- * connection of the process, and a changed keymap is put back by the watchdog hookkeys-watchdog,
- * which must lie beside the library.
+ * connection of the process, and the changed keymaps, lock state and controls are put back by the
+ * watchdog hookkeys-watchdog, which must lie beside the library (or by the library itself at
+ * EnableCtrlAltDel when the watchdog was killed).
  *
  * Mechanisms, each used when it can work, each with its own bit in the record's first word:
  * HOOKKEYS_EVDEV, an exclusive grab of every keyboard's kernel event device (needs read access to

@@ -41,7 +41,16 @@ int hk_inhibit_take(void);
  * changed keymap is loaded and the watchdog will put the old one back. */
 int hk_watchdog_start(void);
 
-/* Has the watchdog put the saved keymap back and waits for it to end. Safe without a start. */
+/* Has the watchdog put the saved keymap back and waits for it to end; when it does not answer,
+ * puts back what the library saved itself. Safe without a start. */
 void hk_watchdog_finish(void);
+
+/* Whether the watchdog started has ended without being asked (killed, say). */
+int hk_watchdog_lost(void);
+
+/* Called now and then by the X backend's thread while its grab is held: a watchdog that ended
+ * without being asked is replaced, after what it changed was put back, so that the program's end
+ * is still covered. */
+void hk_backend_check(void);
 
 #endif

@@ -66,6 +66,17 @@ static void undoExtras(void)
     pthread_mutex_unlock(&g_extrasLock);
 }
 
+void hk_backend_check(void)
+{
+    pthread_mutex_lock(&g_extrasLock);
+    if (g_keymapChanged && hk_watchdog_lost()) {
+        hk_watchdog_finish();
+        g_keymapChanged = 0;
+        applyExtras(live());
+    }
+    pthread_mutex_unlock(&g_extrasLock);
+}
+
 void hk_backend_trying(uint32_t bit)
 {
     pthread_mutex_lock(&g_stateLock);

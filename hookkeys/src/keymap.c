@@ -213,8 +213,8 @@ int hk_lock_save(Display *display, hk_lock_state *state)
         state->lockedMods = xkbState.locked_mods;
         state->lockedGroup = xkbState.locked_group;
     }
-    XkbDescPtr controls = XkbGetKeyboard(display, XkbControlsMask, XkbUseCoreKbd);
-    if (controls && controls->ctrls) {
+    XkbDescPtr controls = XkbAllocKeyboard();
+    if (controls && XkbGetControls(display, XkbAllControlsMask, controls) == Success && controls->ctrls) {
         state->haveControls = 1;
         state->enabledControls = controls->ctrls->enabled_ctrls;
     }

@@ -129,6 +129,20 @@ int hk_watchdog_start(void)
     return 0;
 }
 
+int hk_watchdog_lost(void)
+{
+    if (g_watchdog <= 0 || g_channel < 0)
+        return 0;
+    struct pollfd fd = {.fd = g_channel, .events = POLLIN};
+    if (poll(&fd, 1, 0) <= 0)
+        return 0;
+    if (fd.revents & (POLLHUP | POLLERR))
+        return 1;
+    /* Nothing is sent unasked, so a readable channel is one that closed. */
+    char byte;
+    return recv(g_channel, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 void hk_watchdog_finish(void)
 {
     if (g_watchdog <= 0)

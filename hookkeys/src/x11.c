@@ -170,6 +170,8 @@ static void *holdGrab(void *unused)
         }
         if (dead())
             break;
+        if (held)
+            hk_backend_check();
         if (held && !grab(display, root, GrabPatienceMs)) {
             held = 0;
             if (!dead())
