@@ -15,9 +15,14 @@
 #include <unistd.h>
 
 enum {
-    /* Screen lockers wait about this long for another client's grab (a menu, a drag) to end. */
+    /* How long StartKeyBoardHook waits for another client's grab (a menu closing, a drag) to end
+     * before it returns with the grab still being tried. */
+    StartPatienceMs = 250,
+    /* Screen lockers wait about this long for a grab the server broke to be taken again. */
     GrabPatienceMs = 1000,
     GrabRetryMs = 50,
+    /* How often the grab is tried while another client holds one: until StopKeyBoardHook. */
+    TryIntervalMs = 100,
     /* How often the grab is taken again, in case the server broke it without telling. */
     CheckIntervalMs = 250,
 };
@@ -139,14 +144,20 @@ static void *holdGrab(void *unused)
     askXwaylandForGrab(display, root);
     /* Focus events on the root window tell at once when the server ends the grab. */
     XSelectInput(display, root, FocusChangeMask);
-    const int held = grab(display, root, GrabPatienceMs);
-    report(held);
+    int held = grab(display, root, StartPatienceMs);
+    /* The record says so before StartKeyBoardHook returns, and the moment it changes later. */
+    if (held)
+        hk_backend_held(HOOKKEYS_X11);
+    else if (!dead())
+        hk_backend_trying(HOOKKEYS_X11);
+    report(held ? 1 : dead() ? 0 : 2);
 
-    int lost = !held;
-    while (!lost) {
+    /* Until StopKeyBoardHook: a grab held is taken again now and then, one another client holds is
+     * tried until it is ours. */
+    while (!dead()) {
         struct pollfd fds[2] = {{.fd = g_x.wake, .events = POLLIN},
                                 {.fd = ConnectionNumber(display), .events = POLLIN}};
-        const int ready = poll(fds, 2, CheckIntervalMs);
+        const int ready = poll(fds, 2, held ? CheckIntervalMs : TryIntervalMs);
         if (ready < 0 && errno != EINTR)
             break;
         if (fds[0].revents)
@@ -157,17 +168,27 @@ static void *holdGrab(void *unused)
             XEvent event;
             XNextEvent(display, &event);
         }
-        /* Without the server, or with a grab that someone else keeps, the lock is over. */
-        if (dead() || !grab(display, root, GrabPatienceMs))
-            lost = 1;
+        if (dead())
+            break;
+        if (held)
+            hk_backend_check();
+        if (held && !grab(display, root, GrabPatienceMs)) {
+            held = 0;
+            if (!dead())
+                hk_backend_lost(HOOKKEYS_X11, 1);
+        } else if (!held && grab(display, root, 0)) {
+            held = 1;
+            hk_backend_held(HOOKKEYS_X11);
+        }
     }
     if (!dead()) {
         XUngrabKeyboard(display, CurrentTime);
         __atomic_store_n(&g_ownDisplay, NULL, __ATOMIC_SEQ_CST);
         XCloseDisplay(display);
+    } else {
+        /* Without the server there is nothing left to hold or to try. */
+        hk_backend_lost(HOOKKEYS_X11, 0);
     }
-    if (held && lost)
-        hk_backend_lost(HOOKKEYS_X11);
     return NULL;
 }
 
@@ -202,11 +223,11 @@ static int x11Start(void)
     pthread_mutex_lock(&g_x.lock);
     while (g_x.result < 0)
         pthread_cond_wait(&g_x.settled, &g_x.lock);
-    const int held = g_x.result;
+    const int started = g_x.result;
     pthread_mutex_unlock(&g_x.lock);
-    if (!held)
+    if (!started)
         x11Stop();
-    return held;
+    return started;
 }
 
 static int x11Available(void)

@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include "about/about.h"
 #include "app/BrowserPane.h"
 #include "app/ProductProfile.h"
 #include "app/ShellExc.h"
@@ -68,9 +69,6 @@ TMainFormVar::TMainFormVar()
     About1 = menuItem(QStringLiteral("About1"), QStringLiteral("&About..."), helpMenu);
     MainMenu1->addAction(File1);
     MainMenu1->addAction(Help1);
-
-    // The about window is not part of this build yet.
-    About1->setEnabled(false);
 
     // The submenu's default item, drawn in bold.
     helpMenu->setDefaultAction(BuyBriskoNow1);
@@ -209,4 +207,10 @@ void TMainFormVar::CheckwebforBriskoupdates1Click(QObject *)
 }
 
 void TMainFormVar::About1Click(QObject *)
-{}
+{
+    tk::Application()->CreateForm(ABox);
+    ABox->ShowModal();
+    ABox->BeforeDestruction();
+    delete ABox;
+    ABox = nullptr;
+}

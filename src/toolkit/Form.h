@@ -3,6 +3,7 @@
 #include "toolkit/Events.h"
 
 #include <QList>
+#include <QMargins>
 
 #include <QPointer>
 #include <QWidget>
@@ -137,6 +138,9 @@ private:
     void applyStyle();
     bool doClose();
     void showWindow();
+    // Centres the window, frame included, on the primary screen's work area.
+    void placeAtScreenCentre(const QMargins &frame);
+    QMargins expectedFrameMargins() const;
 
     QList<QObject *> m_components;
     QWidget *m_client;
@@ -150,6 +154,7 @@ private:
     bool m_closing = false;
     bool m_destroying = false;
     QList<std::function<void()>> m_onScreen;
+    QMargins m_placedWithFrame;
 };
 
 // Creates a window the way the application does: construct, then finish creation.

@@ -138,7 +138,7 @@ private slots:
                                     "Technical Support", "-", "&About..."}));
         QCOMPARE(form->Help1->menu()->defaultAction(), form->BuyBriskoNow1);
         QVERIFY(form->CheckwebforBriskoupdates1->isEnabled());
-        QVERIFY(!form->About1->isEnabled());
+        QVERIFY(form->About1->isEnabled());
         QVERIFY(form->BuyBriskoNow1->font().bold());
     }
 
