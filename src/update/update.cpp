@@ -291,9 +291,15 @@ void CheckForUpdateAtStart()
 
 void showUpdateForm()
 {
-    if (!updateForm)
+    if (!updateForm) {
         tk::Application()->CreateForm(updateForm);
+        updateForm->Show();
+        return;
+    }
+    // The window stays where the user left it; it only comes back to the front.
     if (updateForm->isMinimized())
         updateForm->setWindowState(updateForm->windowState() & ~Qt::WindowMinimized);
-    updateForm->Show();
+    updateForm->show();
+    updateForm->raise();
+    updateForm->activateWindow();
 }

@@ -150,13 +150,18 @@ private slots:
         QVERIFY(updateForm);
         QPointer<TupdateForm> first = updateForm;
         QVERIFY(QTest::qWaitForWindowExposed(first));
-        // The main window stays usable beside it; the command again brings the same one back.
+        // The main window stays usable beside it; the command again brings back the same one,
+        // where the user left it.
         QVERIFY(form->isEnabled());
+        first->move(first->pos() + QPoint(37, 23));
+        const QPoint placed = first->pos();
         first->showMinimized();
         form->CheckwebforBriskoupdates1->trigger();
         QCOMPARE(updateForm, first.data());
         QVERIFY(first->isVisible());
         QVERIFY(!first->isMinimized());
+        QTest::qWait(200);
+        QCOMPARE(first->pos(), placed);
         const QWidgetList windows = QApplication::topLevelWidgets();
         QCOMPARE(
             std::count_if(windows.begin(), windows.end(), [](QWidget *w) { return qobject_cast<TupdateForm *>(w); }),
