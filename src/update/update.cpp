@@ -40,14 +40,10 @@ std::optional<QString> findProductLine(const QString &text, const QString &displ
 
 QStringList splitFields(const QString &line)
 {
-    QStringList fields;
-    QString rest = line;
-    for (qsizetype comma = rest.indexOf(QLatin1Char(',')); comma >= 0; comma = rest.indexOf(QLatin1Char(','))) {
-        fields.append(rest.left(comma));
-        rest = rest.mid(comma + 1);
-    }
-    if (!rest.isEmpty())
-        fields.append(rest);
+    // One pass, whatever the length of the line or the number of its commas.
+    QStringList fields = line.split(QLatin1Char(','));
+    if (fields.last().isEmpty())
+        fields.removeLast();
     return fields;
 }
 

@@ -333,6 +333,8 @@ private slots:
                                                       << "&Yes" << question("3.0") << freeTrials;
         QTest::newRow("another scheme is not opened") << "Brisko,41558,smb://host/share,3.0"
                                                       << "&Yes" << question("3.0") << freeTrials;
+        QTest::newRow("a line of a million commas")
+            << "Brisko,41558,,3.0" + QString(1000000, QLatin1Char(',')) << "Cancel" << question("3.0") << QString();
         QTest::newRow("an https page is opened")
             << "Brisko,41558,https://downloads.example/new.html,3.0"
             << "&Yes" << question("3.0") << "https://downloads.example/new.html?" + decoration;
