@@ -21,6 +21,7 @@ const QByteArray headerV5 = QByteArrayLiteral("Windows Registry Editor Version 5
 const QByteArray headerV4 = QByteArrayLiteral("REGEDIT4");
 const QByteArray rootName = QByteArrayLiteral("HKEY_CURRENT_USER");
 const QByteArray tempInfix = QByteArrayLiteral(".tmp-");
+const QByteArray utf16Mark = QByteArrayLiteral("\xff\xfe");
 
 // Larger files are not ours to read on the user-interface thread; they count as unreadable.
 constexpr qint64 maxFileSize = 16 * 1024 * 1024;
@@ -228,6 +229,13 @@ void parseSection(const QByteArray &line, Entry &entry)
     entry.path = parts.mid(1);
 }
 
+bool isContinuation(const QByteArray &raw)
+{
+    const QByteArray trimmed = withoutTerminator(raw).trimmed();
+    return !trimmed.isEmpty() && !trimmed.startsWith('"') && !trimmed.startsWith('@') && !trimmed.startsWith('[') &&
+           !trimmed.startsWith(';');
+}
+
 bool isHeader(const QByteArray &line)
 {
     const QByteArray trimmed = line.trimmed();
@@ -259,11 +267,26 @@ private:
     std::vector<Entry> m_entries;
     QByteArray m_newline = "\n";
     bool m_hasHeader = false;
+    bool m_utf16 = false;
 };
 
-std::unique_ptr<RegistryDocument> RegistryDocument::parse(const QByteArray &content)
+std::unique_ptr<RegistryDocument> RegistryDocument::parse(const QByteArray &bytes)
 {
     auto document = std::make_unique<RegistryDocument>();
+    QByteArray content = bytes;
+    if (content.startsWith(utf16Mark)) {
+        // regedit's own export: UTF-16LE after a byte-order mark. It is read as 8-bit text and
+        // written back as it came, so it must survive that trip whole.
+        if (content.size() % 2 != 0)
+            return nullptr;
+        QString text(content.size() / 2 - 1, Qt::Uninitialized);
+        for (qsizetype i = 0; i < text.size(); ++i)
+            text[i] = QChar(ushort(uchar(content[2 * i + 2]) | (uchar(content[2 * i + 3]) << 8)));
+        content = text.toLocal8Bit();
+        if (QString::fromLocal8Bit(content) != text)
+            return nullptr;
+        document->m_utf16 = true;
+    }
     if (content.contains('\0'))
         return nullptr; // UTF-16 or binary: not a file this class may rewrite
 
@@ -305,10 +328,12 @@ std::unique_ptr<RegistryDocument> RegistryDocument::parse(const QByteArray &cont
             parseSection(line, entry);
             inSection = true;
         } else if (inSection && (line.startsWith('"') || line.startsWith('@'))) {
-            // Binary data may run on over lines that end in a backslash; text never does.
+            // Binary data may run on over lines that end in a backslash; text never does. A line
+            // that starts a value, a key or a comment, or a blank one, is never a continuation, so
+            // a dangling backslash cannot swallow the value written after it.
             QByteArray logical = line;
             const bool binary = line.toLower().contains("=hex");
-            while (binary && logical.trimmed().endsWith('\\') && i + 1 < lines.size()) {
+            while (binary && logical.trimmed().endsWith('\\') && i + 1 < lines.size() && isContinuation(lines[i + 1])) {
                 logical = logical.trimmed();
                 logical.chop(1);
                 ++i;
@@ -440,7 +465,16 @@ QByteArray RegistryDocument::serialize() const
     QByteArray out;
     for (const Entry &e : m_entries)
         out += e.raw;
-    return out;
+    if (!m_utf16)
+        return out;
+    const QString text = QString::fromLocal8Bit(out);
+    QByteArray wide = utf16Mark;
+    wide.reserve(2 + text.size() * 2);
+    for (const QChar ch : text) {
+        wide += char(ch.unicode() & 0xff);
+        wide += char(ch.unicode() >> 8);
+    }
+    return wide;
 }
 
 struct TRegistry::Change
@@ -459,20 +493,40 @@ struct DiskState
     QByteArray content;
 };
 
-// Where the bytes really go: the target of a symbolic link, so that a linked file stays linked.
+// Where the bytes really go: the end of a chain of symbolic links, so that every link stays a
+// link. Empty for a chain that loops or runs too long.
 QString writeTarget(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.isSymLink() ? info.symLinkTarget() : path;
+    QString current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        current = info.symLinkTarget();
+    }
+    return QString();
 }
 
 DiskState readDisk(const QString &path)
 {
     DiskState state;
-    QFile file(path);
-    if (!file.exists())
+    const QByteArray name = QFile::encodeName(path);
+    // Without O_NONBLOCK a FIFO in the file's place would hang the program until someone writes
+    // to it; anything but a regular file is refused.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        state.readable = errno == ENOENT; // not there yet (a dangling link included): empty
         return state;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileSize) {
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxFileSize) {
+        ::close(fd);
+        state.readable = false;
+        return state;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         state.readable = false;
         return state;
     }
@@ -494,7 +548,7 @@ class FileLock
 public:
     explicit FileLock(const QString &path)
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
         if (m_fd < 0)
             return;
         QDeadlineTimer deadline(lockTimeoutMs);
@@ -575,6 +629,39 @@ void removeStaleTemporaries(const QString &target)
         dir.remove(name);
 }
 
+bool openableForWriting(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+bool writableFolder(const QString &path)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Whether a write could succeed: the file (at the end of its links) and the lock beside it can
+// be written, and the folders that receive the replacement and the lock let files be created.
+// A user's read-only settings are as a key that cannot be opened with full access.
+bool fullAccess(const QString &path)
+{
+    const QString target = writeTarget(path);
+    if (target.isEmpty())
+        return false;
+    const QFileInfo info(target);
+    if (info.exists() && !openableForWriting(target))
+        return false;
+    if (!writableFolder(info.absolutePath()))
+        return false;
+    const QString lock = path + QStringLiteral(".lock");
+    return QFileInfo::exists(lock) ? openableForWriting(lock) : writableFolder(QFileInfo(path).absolutePath());
+}
+
 bool validKeyPart(const QString &part)
 {
     for (const QChar c : part) {
@@ -605,20 +692,24 @@ bool TRegistry::KeyExists(const QString &key)
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
 {
-    return openKey(key, canCreate);
+    return openKey(key, canCreate, true);
 }
 
 bool TRegistry::OpenKeyReadOnly(const QString &key)
 {
-    return openKey(key, false);
+    return openKey(key, false, false);
 }
 
-bool TRegistry::openKey(const QString &key, bool canCreate)
+bool TRegistry::openKey(const QString &key, bool canCreate, bool forWriting)
 {
     CloseKey();
     const QStringList parts = splitKeyPath(key);
     m_snapshot = documentOf(readDisk(registryFilePath()));
     bool exists = m_snapshot && m_snapshot->keyExists(parts);
+    if (exists && forWriting && !fullAccess(registryFilePath())) {
+        m_snapshot.reset();
+        return false;
+    }
     if (!exists && canCreate) {
         for (const QString &part : parts) {
             if (!validKeyPart(part))
@@ -725,7 +816,7 @@ bool TRegistry::commit(const Change &change)
 {
     const QString path = registryFilePath();
     const QString target = writeTarget(path);
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+    if (target.isEmpty() || !QDir().mkpath(QFileInfo(target).absolutePath()) || !fullAccess(path))
         return false;
     FileLock lock(path + QStringLiteral(".lock"));
     if (!lock.held())

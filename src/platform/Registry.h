@@ -44,8 +44,9 @@ public:
     TRegistry(const TRegistry &) = delete;
     TRegistry &operator=(const TRegistry &) = delete;
 
-    // Opens `key`; with `canCreate` a missing key is created on disk first. False when the key
-    // does not exist and was not created (or the file cannot be written).
+    // Opens `key` for reading and writing; with `canCreate` a missing key is created on disk
+    // first. False when the key does not exist and was not created, or when the file, its folder
+    // or its lock cannot be written (a read-only settings file is a key without full access).
     bool OpenKey(const QString &key, bool canCreate);
     // Opens an existing key for reading; never creates anything.
     bool OpenKeyReadOnly(const QString &key);
@@ -75,7 +76,7 @@ public:
 
 private:
     struct Change;
-    bool openKey(const QString &key, bool canCreate);
+    bool openKey(const QString &key, bool canCreate, bool forWriting);
     bool commit(const Change &change);
     void write(const QString &name, const Change &change);
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -179,16 +180,59 @@ void TForm::showWindow()
             showMaximized();
     } else {
         if (m_position == TPosition::poScreenCenter) {
-            if (QScreen *screen = QGuiApplication::primaryScreen()) {
-                QRect frame = frameGeometry();
-                frame.moveCenter(screen->availableGeometry().center());
-                move(frame.topLeft());
-            }
+            placeAtScreenCentre(expectedFrameMargins());
+            show();
+            // The window manager's frame is known for sure only once the window is on screen.
+            whenOnScreen([this] {
+                QWindow *window = windowHandle();
+                if (window && m_position == TPosition::poScreenCenter && window->frameMargins() != m_placedWithFrame)
+                    placeAtScreenCentre(window->frameMargins());
+            });
+        } else {
+            show();
         }
-        show();
     }
     raise();
     activateWindow();
+}
+
+QMargins TForm::expectedFrameMargins() const
+{
+    if (windowFlags() & Qt::FramelessWindowHint)
+        return {};
+    if (QWindow *window = windowHandle(); window && window->isVisible())
+        return window->frameMargins();
+    // Before the first showing the window manager has not framed this window yet; another framed
+    // window of the program shows what its frame will be.
+    for (QWidget *other : QApplication::topLevelWidgets()) {
+        if (other != this && other->isVisible() && other->windowHandle() &&
+            !(other->windowFlags() & (Qt::FramelessWindowHint | Qt::Popup | Qt::ToolTip)) && !other->isFullScreen() &&
+            !other->isMaximized())
+            return other->windowHandle()->frameMargins();
+    }
+    return {};
+}
+
+void TForm::placeAtScreenCentre(const QMargins &frame)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The menu bar and a fixed client size make the window's real size only when its layout
+    // runs; centring an unsized window would centre the default size.
+    ensurePolished();
+    if (QLayout *own = layout())
+        own->activate();
+    const QRect area = screen->availableGeometry();
+    QRect outer = QRect(QPoint(0, 0), size()).marginsAdded(frame);
+    outer.moveCenter(area.center());
+    // A window larger than the screen keeps its title bar and left edge on it.
+    if (outer.top() < area.top())
+        outer.moveTop(area.top());
+    if (outer.left() < area.left())
+        outer.moveLeft(area.left());
+    m_placedWithFrame = frame;
+    setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
 }
 
 void TForm::Show()

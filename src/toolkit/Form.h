@@ -3,6 +3,7 @@
 #include "toolkit/Events.h"
 
 #include <QList>
+#include <QMargins>
 
 #include <QPointer>
 #include <QWidget>
@@ -37,7 +38,9 @@ struct TMessage
 };
 
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
-enum class TPosition { poDesigned, poScreenCenter };
+// Where a window comes up: as designed, centred, or with the system choosing its position
+// (poDefaultPosOnly), its size (poDefaultSizeOnly) or both (poDefault).
+enum class TPosition { poDesigned, poScreenCenter, poDefault, poDefaultPosOnly, poDefaultSizeOnly };
 
 // A component that wants to act once its window's layout is complete.
 class Loadable
@@ -91,6 +94,8 @@ public:
     void setStayOnTop(bool onTop);
     void setInitialState(TWindowState state) { m_initialState = state; }
     void setPosition(TPosition position) { m_position = position; }
+    TPosition Position() const { return m_position; }
+    TWindowState InitialState() const { return m_initialState; }
 
     bool KeyPreview = false;
     // Whether the window's controls show their hints as tooltips.
@@ -133,6 +138,9 @@ private:
     void applyStyle();
     bool doClose();
     void showWindow();
+    // Centres the window, frame included, on the primary screen's work area.
+    void placeAtScreenCentre(const QMargins &frame);
+    QMargins expectedFrameMargins() const;
 
     QList<QObject *> m_components;
     QWidget *m_client;
@@ -146,6 +154,7 @@ private:
     bool m_closing = false;
     bool m_destroying = false;
     QList<std::function<void()>> m_onScreen;
+    QMargins m_placedWithFrame;
 };
 
 // Creates a window the way the application does: construct, then finish creation.

@@ -1,3 +1,4 @@
+#include "FilePermissions.h"
 #include "app/ProductProfile.h"
 #include "platform/Registry.h"
 
@@ -58,6 +59,8 @@ private slots:
     void saveSettingsKeepsOtherValues();
     void saveSettingsFailureReachesCaller();
     void unparseableRegistryGivesDefaultsAndSurvives();
+    void saveSettingsWithoutWriteAccessIsQuiet_data();
+    void saveSettingsWithoutWriteAccessIsQuiet();
     void isUpdateCheckDue_data();
     void isUpdateCheckDue();
     void decorateLink_data();
@@ -254,6 +257,34 @@ void TestProfile::unparseableRegistryGivesDefaultsAndSurvives()
     QCOMPARE(profile->NextUpdateCheck, Date() + 5);
     profile->SaveSettings(); // cannot open or create the key: no write, no error
     QCOMPARE(readAll(m_file), garbage);
+}
+
+void TestProfile::saveSettingsWithoutWriteAccessIsQuiet_data()
+{
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::newRow("read-only file") << false;
+    QTest::newRow("read-only folder") << true;
+}
+
+void TestProfile::saveSettingsWithoutWriteAccessIsQuiet()
+{
+    QFETCH(bool, folderReadOnly);
+    const QByteArray content = header + briskoSection + "\"updateDate\"=" + dword(45000) + "\n";
+    writeRegistry(content);
+    const QString folder = QFileInfo(m_file).absolutePath();
+    PermissionsBind permissions;
+    if (!permissions.binding())
+        QSKIP("running as root without the right to drop its file capabilities");
+    QVERIFY(QFile::setPermissions(folderReadOnly ? folder : m_file,
+                                  folderReadOnly ? QFile::ReadOwner | QFile::ExeOwner : QFile::ReadOwner));
+
+    std::unique_ptr<TProductProfile> profile(makeProfile());
+    QCOMPARE(profile->NextUpdateCheck, 45000.0);
+    profile->NextUpdateCheck = 46000;
+    profile->SaveSettings(); // a key that cannot be opened with full access: no write, no error
+
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(readAll(m_file), content);
 }
 
 void TestProfile::isUpdateCheckDue_data()

@@ -1,3 +1,4 @@
+#include "FilePermissions.h"
 #include "platform/Registry.h"
 
 #include <QDir>
@@ -6,10 +7,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <future>
+
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::ERegistryException;
@@ -32,6 +36,14 @@ void writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray utf16(const QString &text)
+{
+    QByteArray out("\xff\xfe");
+    for (const QChar ch : text)
+        out += QByteArray(1, char(ch.unicode() & 0xff)) + QByteArray(1, char(ch.unicode() >> 8));
+    return out;
 }
 
 QString helper(const char *name)
@@ -63,6 +75,15 @@ private slots:
     void unparseableFileGivesNothingAndSurvives();
     void lockHeldTooLongFailsTheWrite();
     void linkedFileStaysLinked();
+    void linkChainFollowedToItsEnd();
+    void linkLoopRefused();
+    void withoutWriteAccessKeyOpensOnlyForReading_data();
+    void withoutWriteAccessKeyOpensOnlyForReading();
+    void danglingContinuationNeverSwallowsAWrite_data();
+    void danglingContinuationNeverSwallowsAWrite();
+    void nonRegularFileRefusedWithoutBlocking_data();
+    void nonRegularFileRefusedWithoutBlocking();
+    void utf16FileKeepsItsEncoding();
 
 private:
     std::unique_ptr<QTemporaryDir> m_config;
@@ -338,11 +359,11 @@ void TestRegistry::unparseableFileGivesNothingAndSurvives_data()
     QTest::newRow("no header") << QByteArray(
         "[HKEY_CURRENT_USER\\SOFTWARE\\Zentavo\\Brisko]\n\"updateDate\"=dword:1\n");
     QTest::newRow("other text") << QByteArray("this is not a registry file\n");
-    QByteArray utf16("\xff\xfe");
-    for (const char c : QByteArray("Windows Registry Editor Version 5.00\r\n\r\n"
-                                   "[HKEY_CURRENT_USER\\SOFTWARE\\Zentavo\\Brisko]\r\n\"updateDate\"=dword:1\r\n"))
-        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
-    QTest::newRow("regedit's own UTF-16 export") << utf16;
+    const QByteArray wide = utf16(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                                 "[HKEY_CURRENT_USER\\SOFTWARE\\Zentavo\\Brisko]\r\n"
+                                                 "\"updateDate\"=dword:1\r\n"));
+    QTest::newRow("UTF-16 without byte-order mark") << wide.mid(2);
+    QTest::newRow("UTF-16 cut in a character") << wide.chopped(1);
     QTest::newRow("binary") << QByteArray("\x7f"
                                           "ELF\x02\x01\x01\0\0\0",
                                           10);
@@ -410,6 +431,190 @@ void TestRegistry::linkedFileStaysLinked()
     registry.WriteString(QStringLiteral("rootDir"), QStringLiteral("/opt/brisko/"));
     QVERIFY(QFileInfo(m_file).isSymLink());
     QVERIFY(readAll(real).contains("\"rootDir\"=\"/opt/brisko/\""));
+}
+
+void TestRegistry::linkChainFollowedToItsEnd()
+{
+    // registry.reg -> middle.reg -> dotfiles/real.reg, the middle link relative.
+    const QString real = m_config->path() + QStringLiteral("/dotfiles/real.reg");
+    const QString middle = m_config->path() + QStringLiteral("/Zentavo/middle.reg");
+    writeFile(real, "Windows Registry Editor Version 5.00\n");
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+    QVERIFY(QFile::link(QStringLiteral("../dotfiles/real.reg"), middle));
+    QVERIFY(QFile::link(QStringLiteral("middle.reg"), m_file));
+
+    TRegistry registry;
+    QVERIFY(registry.OpenKey(brisko, true));
+    registry.WriteString(QStringLiteral("rootDir"), QStringLiteral("/opt/brisko/"));
+    registry.WriteInteger(QStringLiteral("updateDate"), 7);
+    QVERIFY(QFileInfo(m_file).isSymLink());
+    QVERIFY(QFileInfo(middle).isSymLink());
+    const QByteArray content = readAll(real);
+    QVERIFY(content.contains("\"rootDir\"=\"/opt/brisko/\""));
+    QVERIFY(content.contains("\"updateDate\"=dword:00000007"));
+    QCOMPARE(QDir(QFileInfo(real).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("real.reg")});
+}
+
+void TestRegistry::linkLoopRefused()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+    QVERIFY(QFile::link(QStringLiteral("other.reg"), m_file));
+    QVERIFY(
+        QFile::link(QStringLiteral("registry.reg"), QFileInfo(m_file).absolutePath() + QStringLiteral("/other.reg")));
+    TRegistry registry;
+    QVERIFY(!registry.OpenKeyReadOnly(brisko));
+    QVERIFY(!registry.OpenKey(brisko, true));
+    QVERIFY(QFileInfo(m_file).isSymLink());
+}
+
+void TestRegistry::withoutWriteAccessKeyOpensOnlyForReading_data()
+{
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::addColumn<bool>("fileReadOnly");
+    QTest::newRow("read-only file") << false << true;
+    QTest::newRow("read-only folder") << true << false;
+    QTest::newRow("both") << true << true;
+}
+
+void TestRegistry::withoutWriteAccessKeyOpensOnlyForReading()
+{
+    QFETCH(bool, folderReadOnly);
+    QFETCH(bool, fileReadOnly);
+    const QByteArray content = "Windows Registry Editor Version 5.00\n\n"
+                               "[HKEY_CURRENT_USER\\SOFTWARE\\Zentavo\\Brisko]\n\"updateDate\"=dword:0000b000\n";
+    writeFile(m_file, content);
+    const QString folder = QFileInfo(m_file).absolutePath();
+    PermissionsBind permissions;
+    if (!permissions.binding())
+        QSKIP("running as root without the right to drop its file capabilities");
+    if (fileReadOnly)
+        QVERIFY(QFile::setPermissions(m_file, QFile::ReadOwner));
+    if (folderReadOnly)
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+    TRegistry registry;
+    QVERIFY(!registry.OpenKey(brisko, false));
+    QVERIFY(!registry.OpenKey(brisko, true));
+    QVERIFY(!registry.OpenKey(QStringLiteral("Software\\New"), true));
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, registry.WriteInteger(QStringLiteral("updateDate"), 1));
+    QVERIFY(registry.OpenKeyReadOnly(brisko));
+    QCOMPARE(registry.ReadInteger(QStringLiteral("updateDate")), 0xb000);
+    QVERIFY_THROWS_EXCEPTION(ERegistryException, registry.WriteInteger(QStringLiteral("updateDate"), 1));
+
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(readAll(m_file), content);
+}
+
+void TestRegistry::danglingContinuationNeverSwallowsAWrite_data()
+{
+    QTest::addColumn<QByteArray>("blob");
+    QTest::newRow("one line") << QByteArray("\"Blob\"=hex:01,02,\\\n");
+    QTest::newRow("last of several lines") << QByteArray("\"Blob\"=hex:01,02,\\\n  03,04,\\\n");
+    QTest::newRow("windows line ends") << QByteArray("\"Blob\"=hex:01,02,\\\r\n  03,04,\\\r\n");
+    QTest::newRow("blank after") << QByteArray("\"Blob\"=hex:01,\\\n\n");
+    QTest::newRow("comment after") << QByteArray("\"Blob\"=hex(1):41,00,\\\n; mine\n");
+}
+
+void TestRegistry::danglingContinuationNeverSwallowsAWrite()
+{
+    QFETCH(QByteArray, blob);
+    const QByteArray before = "Windows Registry Editor Version 5.00\n\n"
+                              "[HKEY_CURRENT_USER\\SOFTWARE\\Zentavo\\Brisko]\n\"rootDir\"=\"/opt/\"\n" +
+                              blob;
+    writeFile(m_file, before);
+    // Each write is read back by a fresh object, as the next start of the program would.
+    const QList<std::pair<QString, QString>> writes = {{QStringLiteral("proxy"), QStringLiteral("cache.example:3128")},
+                                                       {QStringLiteral("proxyUser"), QStringLiteral("ann")}};
+    for (const auto &[name, value] : writes) {
+        {
+            TRegistry registry;
+            QVERIFY(registry.OpenKey(brisko, false));
+            registry.WriteString(name, value);
+        }
+        TRegistry registry;
+        QVERIFY(registry.OpenKeyReadOnly(brisko));
+        QCOMPARE(registry.readString(name), std::optional<QString>(value));
+    }
+    TRegistry registry;
+    QVERIFY(registry.OpenKeyReadOnly(brisko));
+    QCOMPARE(registry.readString(QStringLiteral("proxy")),
+             std::optional<QString>(QStringLiteral("cache.example:3128")));
+    QCOMPARE(registry.readString(QStringLiteral("rootDir")), std::optional<QString>(QStringLiteral("/opt/")));
+    QVERIFY(registry.ValueExists(QStringLiteral("Blob")));
+    const QByteArray after = readAll(m_file);
+    QVERIFY(after.startsWith(before.left(before.indexOf("\"Blob\""))));
+    QVERIFY(after.contains(blob.left(blob.indexOf('\n'))));
+}
+
+void TestRegistry::nonRegularFileRefusedWithoutBlocking_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << QStringLiteral("fifo");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("link to a fifo") << QStringLiteral("linked fifo");
+}
+
+void TestRegistry::nonRegularFileRefusedWithoutBlocking()
+{
+    QFETCH(QString, kind);
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+    QString fifo = m_file;
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(m_file));
+        fifo.clear();
+    } else if (kind == QLatin1String("linked fifo")) {
+        fifo = m_config->path() + QStringLiteral("/pipe");
+        QVERIFY(QFile::link(fifo, m_file));
+    }
+    if (!fifo.isEmpty())
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    auto attempt = std::async(std::launch::async, [] {
+        TRegistry registry;
+        bool opened = registry.OpenKeyReadOnly(brisko) || registry.OpenKey(brisko, true) ||
+                      registry.OpenKey(QStringLiteral("Software\\New"), true) || registry.KeyExists(brisko);
+        return !opened;
+    });
+    if (attempt.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Release every reader that hangs on the pipe, then fail.
+        do {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        } while (attempt.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready);
+        QFAIL("opening the settings blocked on a file that is not a regular one");
+    }
+    QVERIFY(attempt.get());
+    QFileInfo info(fifo.isEmpty() ? m_file : fifo);
+    QVERIFY(!info.isFile());
+}
+
+void TestRegistry::utf16FileKeepsItsEncoding()
+{
+    const QString original = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                            "[HKEY_CURRENT_USER\\Software\\Zentavo\\Brisko]\r\n"
+                                            "\"updateDate\"=dword:0000b000\r\n"
+                                            "\"Installer\"=\"caf\u00e9 \u20ac\"\r\n\r\n"
+                                            "[HKEY_CURRENT_USER\\Software\\Other]\r\n\"Name\"=\"\u00c5sa\"\r\n");
+    writeFile(m_file, utf16(original));
+    {
+        TRegistry registry;
+        QVERIFY(registry.OpenKey(brisko, true));
+        QCOMPARE(registry.ReadInteger(QStringLiteral("updateDate")), 0xb000);
+        QCOMPARE(registry.ReadString(QStringLiteral("Installer")), QStringLiteral("caf\u00e9 \u20ac"));
+        registry.WriteInteger(QStringLiteral("updateDate"), 0xb0a5);
+        registry.WriteString(QStringLiteral("rootDir"), QStringLiteral("/opt/br\u00efsko/"));
+    }
+    QString expected = original;
+    expected.replace(QStringLiteral("dword:0000b000"), QStringLiteral("dword:0000b0a5"));
+    expected.replace(QStringLiteral("\u20ac\"\r\n"),
+                     QStringLiteral("\u20ac\"\r\n\"rootDir\"=\"/opt/br\u00efsko/\"\r\n"));
+    QCOMPARE(readAll(m_file), utf16(expected));
+
+    TRegistry registry;
+    QVERIFY(registry.OpenKeyReadOnly(QStringLiteral("Software\\Other")));
+    QCOMPARE(registry.ReadString(QStringLiteral("Name")), QStringLiteral("\u00c5sa"));
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)
