@@ -10,6 +10,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyleHints>
+
+#include <cmath>
+#include <optional>
 
 namespace tk {
 
@@ -44,8 +48,19 @@ private:
     bool mouse(QWidget *widget, QMouseEvent *event);
     bool key(QWidget *widget, QKeyEvent *event);
     bool seen(const EventIdentity &identity, QWidget *widget);
+    void noteEnding(TForm *form, QEvent *event);
+    bool isRestOfEnding(QEvent *event);
 
     EventIdentity m_last;
+    // The input that closed a window ends there: the key's repeats and release, the button's
+    // release and a double click's second click never reach the window below.
+    EventIdentity m_ending;
+    int m_endingKey = 0;
+    std::optional<quint64> m_endingKeyReleased;
+    Qt::MouseButton m_endingButton = Qt::NoButton;
+    bool m_endingButtonHeld = false;
+    bool m_secondClickPending = false;
+    quint64 m_endingTime = 0;
     QPointer<QWidget> m_lastReceiver;
     QPointer<QObject> m_pressTarget;
 };
@@ -99,8 +114,107 @@ bool Dispatcher::seen(const EventIdentity &identity, QWidget *widget)
     return propagated;
 }
 
+// Called after a window's handlers have run for a press or release: when they closed the
+// window, what is left of that input belongs to it.
+void Dispatcher::noteEnding(TForm *form, QEvent *event)
+{
+    if (form && form->isVisible() && !form->isClosing())
+        return;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        m_endingKey = key->key();
+        m_endingKeyReleased.reset();
+        m_ending = {event->type(), key->timestamp(), key->key(), QPointF()};
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        m_endingButton = mouse->button();
+        m_endingButtonHeld = event->type() != QEvent::MouseButtonRelease;
+        m_secondClickPending = event->type() != QEvent::MouseButtonDblClick;
+        m_endingTime = mouse->timestamp();
+        m_ending = {event->type(), mouse->timestamp(), int(mouse->button()), mouse->globalPosition()};
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool Dispatcher::isRestOfEnding(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!m_endingKey || key->key() != m_endingKey)
+            return false;
+        if (EventIdentity{event->type(), key->timestamp(), key->key(), QPointF()} == m_ending)
+            return false; // the ending press itself, on its way up to the window
+        if (event->type() == QEvent::KeyRelease) {
+            if (!key->isAutoRepeat())
+                m_endingKeyReleased = key->timestamp();
+        } else if (!key->isAutoRepeat()) {
+            // Where the X server does not mark repeats, each comes as a release and a press at
+            // the same moment; a press that follows later is the user's own.
+            const bool repeat = m_endingKeyReleased && key->timestamp() - *m_endingKeyReleased <= 2;
+            if (!repeat) {
+                m_endingKey = 0;
+                m_endingKeyReleased.reset();
+                return false;
+            }
+        }
+        // Taken here, a repeat can trigger no shortcut either.
+        event->accept();
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (m_endingButton == Qt::NoButton || mouse->button() != m_endingButton)
+            return false;
+        if (EventIdentity{event->type(), mouse->timestamp(), int(mouse->button()), mouse->globalPosition()} == m_ending)
+            return false;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            if (!m_endingButtonHeld)
+                return false;
+            m_endingButtonHeld = false;
+            if (!m_secondClickPending)
+                m_endingButton = Qt::NoButton;
+            return true;
+        }
+        if (m_endingButtonHeld && event->type() == QEvent::MouseButtonDblClick)
+            return true; // the second press of a double click, reported again as one
+        // A second click is one the system would pair with the first: soon after it and close by.
+        const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        const QPointF moved = mouse->globalPosition() - m_ending.global;
+        const bool near = std::abs(moved.x()) + std::abs(moved.y()) <=
+                          std::max(QGuiApplication::styleHints()->mouseDoubleClickDistance(), 5);
+        if (m_secondClickPending && mouse->timestamp() - m_endingTime <= interval && near) {
+            m_secondClickPending = false;
+            m_endingButtonHeld = true;
+            return true;
+        }
+        m_endingButton = Qt::NoButton;
+        m_endingButtonHeld = m_secondClickPending = false;
+        return false;
+    }
+    case QEvent::MouseMove:
+        return m_endingButtonHeld && (static_cast<QMouseEvent *>(event)->buttons() & m_endingButton);
+    default:
+        return false;
+    }
+}
+
 bool Dispatcher::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((m_endingKey || m_endingButton != Qt::NoButton) && isRestOfEnding(event))
+        return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -146,6 +260,7 @@ bool Dispatcher::mouse(QWidget *widget, QMouseEvent *event)
         (event->type() == QEvent::MouseButtonDblClick ? TShiftState(ShiftFlag::Double) : TShiftState());
     const bool nativeClick = qobject_cast<QAbstractButton *>(widget) != nullptr;
     QPointer<QObject> guard(target);
+    QPointer<TForm> formGuard(form);
 
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -178,6 +293,8 @@ bool Dispatcher::mouse(QWidget *widget, QMouseEvent *event)
     default:
         break;
     }
+    if (event->type() != QEvent::MouseMove)
+        noteEnding(formGuard, event);
     return passive || !guard;
 }
 
@@ -206,6 +323,19 @@ bool Dispatcher::key(QWidget *widget, QKeyEvent *event)
         receivers.append(form);
     if (control != form)
         receivers.append(control);
+
+    // Whatever the handlers do, a press that closes the window is remembered as its end.
+    struct NoteEnding
+    {
+        Dispatcher *dispatcher;
+        QPointer<TForm> &form;
+        QEvent *event;
+        ~NoteEnding()
+        {
+            if (event->type() == QEvent::KeyPress)
+                dispatcher->noteEnding(form, event);
+        }
+    } noteEnding{this, formGuard, event};
 
     for (QObject *receiver : receivers) {
         if (!formGuard || !widgetGuard)
