@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QStyleHints>
 
 #include <cmath>
@@ -91,6 +92,9 @@ ControlEvents *existingEvents(QObject *control)
 // The character a key produces, or a null character.
 QChar characterOf(const QKeyEvent *event)
 {
+    // X11 gives Delete the text DEL, yet it types nothing: an editing key like the arrows.
+    if (event->key() == Qt::Key_Delete)
+        return QChar();
     if (!event->text().isEmpty())
         return event->text().front();
     switch (event->key()) {
@@ -362,6 +366,14 @@ bool Dispatcher::key(QWidget *widget, QKeyEvent *event)
             if (ch.isNull())
                 return true;
         }
+    }
+    // Enter on a focused push button clicks it, as Space does; no handler took the key.
+    auto *button = qobject_cast<QPushButton *>(widget);
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (formGuard && widgetGuard && button && enter && !event->isAutoRepeat() && button->isEnabled() &&
+        button->hasFocus() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        button->click();
+        return true;
     }
     return !formGuard || !widgetGuard;
 }
