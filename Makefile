@@ -33,6 +33,7 @@ bench: deps
 
 screenshot: build
 	tools/screenshot $(BUILD)/bin docs/main-window.png
+	tools/screenshot-about $(BUILD)/bin docs
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

@@ -6,14 +6,15 @@
  * DisableCtrlAltDel; and when it ends, StopKeyBoardHook and EnableCtrlAltDel, but only when the
  * record's first word is non-zero. Whatever happens to the calling process (crash, SIGKILL, the
  * X server gone), the keyboard works again at once: every grab and inhibitor is a file descriptor or a
- * connection of the process, and a changed keymap is put back by the watchdog hookkeys-watchdog,
- * which must lie beside the library.
+ * connection of the process, and the changed keymaps, lock state and controls are put back by the
+ * watchdog hookkeys-watchdog, which must lie beside the library (or by the library itself at
+ * EnableCtrlAltDel when the watchdog was killed).
  *
  * Mechanisms, each used when it can work, each with its own bit in the record's first word:
  * HOOKKEYS_EVDEV, an exclusive grab of every keyboard's kernel event device (needs read access to
  * /dev/input: root or the input group; works under X11, Wayland and on the text console); and
- * HOOKKEYS_X11, an active keyboard grab on the X display named by DISPLAY, held by a thread of the
- * library on a connection of its own. The pointer is never grabbed.
+ * HOOKKEYS_X11, an active grab of every master keyboard on the X display named by DISPLAY, held
+ * by a thread of the library on a connection of its own. The pointer is never grabbed.
  *
  * The functions may be called from any one thread; they are not meant to be called concurrently.
  */
@@ -31,16 +32,22 @@ extern "C" {
 /* The record shared with the caller. Only the first word is part of the contract. */
 typedef struct HookRecord
 {
-    /* Non-zero exactly while a grab is held: one bit per mechanism (HOOKKEYS_EVDEV, HOOKKEYS_X11),
-     * set only once the grab succeeded. A grab the X server breaks is taken again within about a
-     * second, and the bit stays set meanwhile; when that fails, or the server goes away, the bit is
-     * cleared, and once no bit is left everything DisableCtrlAltDel did is undone by the library.
-     * Under Xwayland a grab can succeed while holding nothing for native Wayland programs. */
+    /* One bit per mechanism (HOOKKEYS_EVDEV, HOOKKEYS_X11), set the moment its grab is held;
+     * the keyboard is locked exactly while one of them (HOOKKEYS_LOCKED) is set. HOOKKEYS_PENDING
+     * is set while a grab is still being tried because another client holds one (an open menu, a
+     * game): the word is then non-zero although nothing is locked yet, so that the caller's close
+     * calls StopKeyBoardHook, which ends the trying. A grab the X server breaks is taken again
+     * within about a second, and the bit stays set meanwhile; when that fails the bit gives way to
+     * HOOKKEYS_PENDING, and when the server goes away both are cleared. Once no grab is held,
+     * everything DisableCtrlAltDel did is undone until one is held again. Under Xwayland a grab can
+     * succeed while holding nothing for native Wayland programs. */
     volatile uint32_t active;
 } HookRecord;
 
 #define HOOKKEYS_EVDEV 0x1u
 #define HOOKKEYS_X11 0x2u
+#define HOOKKEYS_LOCKED (HOOKKEYS_EVDEV | HOOKKEYS_X11)
+#define HOOKKEYS_PENDING 0x100u
 
 /* Prepares the library for one use. `identification` names the caller (the maker's web site
  * address); it may be null and is not used. May be called again before every use; the result
@@ -52,16 +59,19 @@ HOOKKEYS_EXPORT int InitLibrary(const char *identification);
  * without a lock. The same record every time. */
 HOOKKEYS_EXPORT HookRecord *GetHookRecPointer(void);
 
-/* Takes the keyboard away from every other program and returns once the grab is held or has
- * failed, so the record's first word is settled when it returns: non-zero on success, left as
- * the caller wrote it (0) on failure. It waits up to about a second while another X client holds
- * a grab (an open menu), and up to 1.5 seconds for keys still held down, since a keyboard grabbed
- * with a key down would leave that key repeating for the desktop. Called while already locked,
- * it only writes the held bits into the word again. Result: the record's first word. */
+/* Takes the keyboard away from every other program. Returns once a grab is held, or once it is
+ * clear that it cannot be held now, with the record's first word set: a mechanism's bit for a
+ * grab held, HOOKKEYS_PENDING for one still being tried, nothing (the 0 the caller wrote) when no
+ * mechanism can work. While another X client holds a grab, it waits about a quarter of a second
+ * for it to end, then leaves a thread of the library trying until the grab is ours or
+ * StopKeyBoardHook is called. It waits up to 1.5 seconds for keys still held down, since a keyboard
+ * grabbed with a key down would leave that key repeating for the desktop. Called while already
+ * locked or trying, it only writes the state into the word again. Result: the record's first word. */
 HOOKKEYS_EXPORT uint32_t StartKeyBoardHook(void);
 
-/* Gives the keyboard back and clears the record's first word; also undoes DisableCtrlAltDel, which
- * never outlives the grab. Safe to call more than once and without a start. */
+/* Gives the keyboard back, stops any trying, and clears the record's first word; no grab is taken
+ * after it returns. Also undoes DisableCtrlAltDel, which never outlives the grab. Safe to call more
+ * than once and without a start. */
 HOOKKEYS_EXPORT void StopKeyBoardHook(void);
 
 /* Stops what the grab alone does not: the power, suspend and hibernate keys (a logind "block"
@@ -69,8 +79,9 @@ HOOKKEYS_EXPORT void StopKeyBoardHook(void);
  * bus and logind allow it) and, with the X grab, the actions the X server carries out itself
  * whatever the grab: terminal switching (Ctrl+Alt+F1...), terminating the server
  * (Ctrl+Alt+BackSpace where enabled) and the video-mode and grab-breaking keys. These are taken
- * out of the keymap by the watchdog, which saved it first. Does nothing unless a grab is held, so
- * nothing it does outlives a start that failed; a second call changes nothing more. */
+ * out of the keymap by the watchdog, which saved it first. Acts only while a grab is held: called
+ * while one is still being tried, it acts the moment the grab is held; after a start that failed
+ * it does nothing, so nothing it does outlives that start. A second call changes nothing more. */
 HOOKKEYS_EXPORT void DisableCtrlAltDel(void);
 
 /* Undoes DisableCtrlAltDel exactly: releases the inhibitor and has the watchdog put back the saved

@@ -3,6 +3,7 @@
  * never raises an X error inside the program. */
 #define _GNU_SOURCE
 #include "backend.h"
+#include "keymap.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -27,6 +28,8 @@ enum {
 
 static pid_t g_watchdog = -1;
 static int g_channel = -1;
+/* What the watchdog saved, saved here too: a watchdog killed during the lock cannot restore. */
+static hk_lock_state g_fallback;
 
 /* The watchdog lies beside the library, wherever the program was installed. */
 static int watchdogPath(char *path, size_t size)
@@ -74,6 +77,11 @@ int hk_watchdog_start(void)
     char path[PATH_MAX];
     if (g_watchdog > 0 || !watchdogPath(path, sizeof path))
         return 0;
+    Display *display = XOpenDisplay(NULL);
+    if (!display)
+        return 0;
+    hk_lock_save(display, &g_fallback);
+    XCloseDisplay(display);
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return 0;
@@ -88,6 +96,8 @@ int hk_watchdog_start(void)
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+    /* Nothing else of the program's (the web engine's sockets and shared memory among them). */
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     posix_spawnattr_init(&attributes);
     sigset_t none, all;
     sigemptyset(&none);
@@ -105,6 +115,7 @@ int hk_watchdog_start(void)
         close(pair[1]);
     if (failed) {
         close(pair[0]);
+        hk_lock_free(&g_fallback);
         return 0;
     }
     g_watchdog = pid;
@@ -112,9 +123,24 @@ int hk_watchdog_start(void)
     const char answer = awaitAnswer();
     if (answer == 'L')
         return 1;
-    /* 'N' and 'F' end the watchdog by themselves. */
+    /* 'F' ends the watchdog by itself, after it put back what it may have changed. */
     reap(answer != 0);
+    hk_lock_free(&g_fallback);
     return 0;
+}
+
+int hk_watchdog_lost(void)
+{
+    if (g_watchdog <= 0 || g_channel < 0)
+        return 0;
+    struct pollfd fd = {.fd = g_channel, .events = POLLIN};
+    if (poll(&fd, 1, 0) <= 0)
+        return 0;
+    if (fd.revents & (POLLHUP | POLLERR))
+        return 1;
+    /* Nothing is sent unasked, so a readable channel is one that closed. */
+    char byte;
+    return recv(g_channel, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 void hk_watchdog_finish(void)
@@ -126,4 +152,14 @@ void hk_watchdog_finish(void)
     if (send(g_channel, &restore, 1, MSG_NOSIGNAL) == 1)
         answered = awaitAnswer() == 'r';
     reap(answered);
+    if (!answered) {
+        /* The watchdog is gone (or stuck): put back what it may not have. A keymap someone else
+         * loaded meanwhile is left alone, as the watchdog would. */
+        Display *display = XOpenDisplay(NULL);
+        if (display) {
+            hk_lock_restore(display, &g_fallback);
+            XCloseDisplay(display);
+        }
+    }
+    hk_lock_free(&g_fallback);
 }

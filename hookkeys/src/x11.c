@@ -5,6 +5,7 @@
 #include "hookkeys.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <errno.h>
 #include <poll.h>
 #include <pthread.h>
@@ -15,9 +16,14 @@
 #include <unistd.h>
 
 enum {
-    /* Screen lockers wait about this long for another client's grab (a menu, a drag) to end. */
+    /* How long StartKeyBoardHook waits for another client's grab (a menu closing, a drag) to end
+     * before it returns with the grab still being tried. */
+    StartPatienceMs = 250,
+    /* Screen lockers wait about this long for a grab the server broke to be taken again. */
     GrabPatienceMs = 1000,
     GrabRetryMs = 50,
+    /* How often the grab is tried while another client holds one: until StopKeyBoardHook. */
+    TryIntervalMs = 100,
     /* How often the grab is taken again, in case the server broke it without telling. */
     CheckIntervalMs = 250,
 };
@@ -65,9 +71,21 @@ static int onIoError(Display *display)
     return g_previousIoHandler(display);
 }
 
+/* The same for protocol errors: a master keyboard removed between listing and grabbing it must not
+ * end the program through Xlib's default handler. */
+static XErrorHandler g_previousErrorHandler;
+
+static int onError(Display *display, XErrorEvent *event)
+{
+    if (display == __atomic_load_n(&g_ownDisplay, __ATOMIC_SEQ_CST))
+        return 0;
+    return g_previousErrorHandler ? g_previousErrorHandler(display, event) : 0;
+}
+
 static void installIoHandler(void)
 {
     g_previousIoHandler = XSetIOErrorHandler(onIoError);
+    g_previousErrorHandler = XSetErrorHandler(onError);
 }
 
 static int dead(void)
@@ -108,6 +126,47 @@ static void askXwaylandForGrab(Display *display, Window root)
     XFlush(display);
 }
 
+/* XGrabKeyboard takes the master keyboard paired with this client's pointer. A second master
+ * keyboard (xinput create-master) types on its own, so each other master keyboard is grabbed too,
+ * where XInput 2 is there; the grab is taken again on every round, which also takes in masters
+ * created during the lock. */
+static int g_xiAvailable;
+
+static void queryXInput(Display *display)
+{
+    int opcode, event, error, major = 2, minor = 0;
+    g_xiAvailable = XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
+                    XIQueryVersion(display, &major, &minor) == Success;
+}
+
+static void grabOtherKeyboards(Display *display, Window root)
+{
+    if (!g_xiAvailable)
+        return;
+    int paired = -1, pointer = 0;
+    if (XIGetClientPointer(display, None, &pointer)) {
+        int count = 0;
+        XIDeviceInfo *info = XIQueryDevice(display, pointer, &count);
+        if (info && count == 1)
+            paired = info[0].attachment;
+        if (info)
+            XIFreeDeviceInfo(info);
+    }
+    int count = 0;
+    XIDeviceInfo *masters = XIQueryDevice(display, XIAllMasterDevices, &count);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {0};
+    XIEventMask mask = {.deviceid = XIAllMasterDevices, .mask_len = sizeof bits, .mask = bits};
+    for (int i = 0; i < count; ++i) {
+        if (masters[i].use == XIMasterKeyboard && masters[i].deviceid != paired) {
+            mask.deviceid = masters[i].deviceid;
+            XIGrabDevice(display, masters[i].deviceid, root, CurrentTime, None, XIGrabModeAsync, XIGrabModeAsync, False,
+                         &mask);
+        }
+    }
+    if (masters)
+        XIFreeDeviceInfo(masters);
+}
+
 /* Takes the grab, waiting up to patienceMs while another client holds one. */
 static int grab(Display *display, Window root, int patienceMs)
 {
@@ -117,8 +176,10 @@ static int grab(Display *display, Window root, int patienceMs)
         /* After a lost connection Xlib reports success for a reply it never got. */
         if (dead())
             return 0;
-        if (status == GrabSuccess)
+        if (status == GrabSuccess) {
+            grabOtherKeyboards(display, root);
             return 1;
+        }
         if (nowMs() >= deadline || stopRequested(GrabRetryMs))
             return 0;
     }
@@ -137,16 +198,23 @@ static void *holdGrab(void *unused)
     XSetIOErrorExitHandler(display, onConnectionLost, NULL);
     const Window root = DefaultRootWindow(display);
     askXwaylandForGrab(display, root);
+    queryXInput(display);
     /* Focus events on the root window tell at once when the server ends the grab. */
     XSelectInput(display, root, FocusChangeMask);
-    const int held = grab(display, root, GrabPatienceMs);
-    report(held);
+    int held = grab(display, root, StartPatienceMs);
+    /* The record says so before StartKeyBoardHook returns, and the moment it changes later. */
+    if (held)
+        hk_backend_held(HOOKKEYS_X11);
+    else if (!dead())
+        hk_backend_trying(HOOKKEYS_X11);
+    report(held ? 1 : dead() ? 0 : 2);
 
-    int lost = !held;
-    while (!lost) {
+    /* Until StopKeyBoardHook: a grab held is taken again now and then, one another client holds is
+     * tried until it is ours. */
+    while (!dead()) {
         struct pollfd fds[2] = {{.fd = g_x.wake, .events = POLLIN},
                                 {.fd = ConnectionNumber(display), .events = POLLIN}};
-        const int ready = poll(fds, 2, CheckIntervalMs);
+        const int ready = poll(fds, 2, held ? CheckIntervalMs : TryIntervalMs);
         if (ready < 0 && errno != EINTR)
             break;
         if (fds[0].revents)
@@ -157,17 +225,27 @@ static void *holdGrab(void *unused)
             XEvent event;
             XNextEvent(display, &event);
         }
-        /* Without the server, or with a grab that someone else keeps, the lock is over. */
-        if (dead() || !grab(display, root, GrabPatienceMs))
-            lost = 1;
+        if (dead())
+            break;
+        if (held)
+            hk_backend_check();
+        if (held && !grab(display, root, GrabPatienceMs)) {
+            held = 0;
+            if (!dead())
+                hk_backend_lost(HOOKKEYS_X11, 1);
+        } else if (!held && grab(display, root, 0)) {
+            held = 1;
+            hk_backend_held(HOOKKEYS_X11);
+        }
     }
     if (!dead()) {
         XUngrabKeyboard(display, CurrentTime);
         __atomic_store_n(&g_ownDisplay, NULL, __ATOMIC_SEQ_CST);
         XCloseDisplay(display);
+    } else {
+        /* Without the server there is nothing left to hold or to try. */
+        hk_backend_lost(HOOKKEYS_X11, 0);
     }
-    if (held && lost)
-        hk_backend_lost(HOOKKEYS_X11);
     return NULL;
 }
 
@@ -202,11 +280,11 @@ static int x11Start(void)
     pthread_mutex_lock(&g_x.lock);
     while (g_x.result < 0)
         pthread_cond_wait(&g_x.settled, &g_x.lock);
-    const int held = g_x.result;
+    const int started = g_x.result;
     pthread_mutex_unlock(&g_x.lock);
-    if (!held)
+    if (!started)
         x11Stop();
-    return held;
+    return started;
 }
 
 static int x11Available(void)

@@ -1,3 +1,4 @@
+#include "about/ProgramIcon.h"
 #include "app/BrowserPane.h"
 #include "app/main.h"
 #include "toolkit/Application.h"
@@ -8,6 +9,7 @@ int main(int argc, char *argv[])
 {
     BrowserPane::configureEngine();
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(programIcon());
 
     tk::TApplication *application = tk::Application();
     application->Title = QStringLiteral("Brisko");

@@ -1,11 +1,13 @@
 #include "app/main.h"
 
+#include "about/about.h"
 #include "app/BrowserPane.h"
 #include "app/ProductProfile.h"
 #include "app/ShellExc.h"
 #include "i18n/LoadStrings.h"
 #include "platform/WebSite.h"
 #include "toolkit/Application.h"
+#include "update/update.h"
 
 #include <QMenu>
 
@@ -67,10 +69,6 @@ TMainFormVar::TMainFormVar()
     About1 = menuItem(QStringLiteral("About1"), QStringLiteral("&About..."), helpMenu);
     MainMenu1->addAction(File1);
     MainMenu1->addAction(Help1);
-
-    // The update and about windows are not part of this build yet.
-    CheckwebforBriskoupdates1->setEnabled(false);
-    About1->setEnabled(false);
 
     // The submenu's default item, drawn in bold.
     helpMenu->setDefaultAction(BuyBriskoNow1);
@@ -147,6 +145,7 @@ void TMainFormVar::WndProc(tk::TMessage &message)
 void TMainFormVar::afterCreate()
 {
     ProductProfile()->SaveSettings();
+    CheckForUpdateAtStart();
     browser->Navigate(website::productFormPage());
 }
 
@@ -203,7 +202,15 @@ void TMainFormVar::TechnicalSupport1Click(QObject *)
 }
 
 void TMainFormVar::CheckwebforBriskoupdates1Click(QObject *)
-{}
+{
+    showUpdateForm();
+}
 
 void TMainFormVar::About1Click(QObject *)
-{}
+{
+    tk::Application()->CreateForm(ABox);
+    ABox->ShowModal();
+    ABox->BeforeDestruction();
+    delete ABox;
+    ABox = nullptr;
+}

@@ -35,6 +35,14 @@ TCleanMouseFormVar::TCleanMouseFormVar()
     ypos->move(96, 16);
     ypos->adjustSize();
 
+    m_lockStatus = fullscreen::makeMessage(this, QStringLiteral("lockStatus"), QString());
+    m_lockStatus->setVisible(false);
+    // Clicks on it are clicks on the background, which end keyboard mode.
+    m_lockStatus->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_lockWatch = new QTimer(this);
+    m_lockWatch->setInterval(100);
+    connect(m_lockWatch, &QTimer::timeout, this, &TCleanMouseFormVar::showLockStatus);
+
     using tk::events;
     using tk::handler;
     events(this).OnClick = handler(this, &TCleanMouseFormVar::FormClick);
@@ -63,6 +71,7 @@ void TCleanMouseFormVar::resizeEvent(QResizeEvent *event)
 {
     TForm::resizeEvent(event);
     fullscreen::dock(this, UserMessage, 32, label3);
+    tk::setBounds(m_lockStatus, 0, 32, width(), 32);
 }
 
 void TCleanMouseFormVar::FormCreate(QObject *)
@@ -107,6 +116,9 @@ void TCleanMouseFormVar::cleanKeyboard()
         StartKeyBoardHook();
         DisableCtrlAltDel();
     }
+    // The library may still be waiting for another program's grab to end, or have no lock at all.
+    showLockStatus();
+    m_lockWatch->start();
 
     KeyPreview = true;
     using tk::events;
@@ -123,6 +135,7 @@ void TCleanMouseFormVar::FormClose(QObject *, tk::TCloseAction &)
 {
     if (mouseMode)
         return;
+    m_lockWatch->stop();
     quint32 previous = 0;
     SystemParametersInfo(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0);
     if (hookRecord && hookRecord->active != 0) {
@@ -141,6 +154,18 @@ void TCleanMouseFormVar::showButtons(tk::TShiftState shift)
     leftButton->setChecked(shift.testFlag(tk::ShiftFlag::Left));
     middleButton->setChecked(shift.testFlag(tk::ShiftFlag::Middle));
     rightButton->setChecked(shift.testFlag(tk::ShiftFlag::Right));
+}
+
+void TCleanMouseFormVar::showLockStatus()
+{
+    const quint32 word = hookRecord ? hookRecord->active : 0;
+    if (mouseMode || (word & HOOKKEYS_LOCKED)) {
+        m_lockStatus->setVisible(false);
+        return;
+    }
+    m_lockStatus->setText((word & HOOKKEYS_PENDING) ? QStringLiteral("The keyboard is not locked yet")
+                                                    : QStringLiteral("The keyboard is not locked"));
+    m_lockStatus->setVisible(true);
 }
 
 void TCleanMouseFormVar::FormMouseDown(QObject *, tk::TMouseButton, tk::TShiftState Shift, int, int)

@@ -6,6 +6,7 @@
 #include <hookkeys.h>
 
 #include <QLabel>
+#include <QTimer>
 
 // The full-screen input lock window. In mouse mode it swallows every click and shows where the
 // pointer is and which buttons are held until a character key is pressed; in keyboard mode it
@@ -47,8 +48,12 @@ protected:
 
 private:
     void showButtons(tk::TShiftState shift);
+    // In keyboard mode, a line of its own under the message says while the keyboard is not locked.
+    void showLockStatus();
 
     bool mouseMode = false;
+    QLabel *m_lockStatus = nullptr;
+    QTimer *m_lockWatch = nullptr;
 };
 
 extern TCleanMouseFormVar *CleanMouseFormVar;

@@ -49,6 +49,9 @@ bool startDetached(const QByteArray &program, const QByteArray &argument)
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The opener, and the browser it may start, get nothing else of ours: not the web engine's
+    // sockets and shared memory, nor the keyboard lock's descriptors.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     sigset_t none;
     sigemptyset(&none);
     sigset_t defaults;

@@ -1,39 +1,42 @@
 #include "platform/SystemParameters.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
 
 namespace {
 
 bool g_running = false;
 
-struct SavedScreenSaver
-{
-    bool valid = false;
-    int timeout = 0;
-    int interval = 0;
-    int preferBlanking = 0;
-    int allowExposures = 0;
-};
+// The connection that holds the suspension. The server lifts a suspension when the connection
+// that asked for it closes, so the screen saver comes back however this process ends (a crash,
+// SIGKILL), and the server's own settings are never touched.
+Display *g_suspender = nullptr;
 
-SavedScreenSaver g_saved;
-
-// Switches the X screen saver off while the flag is set and restores its settings afterwards.
-// Without a display (a text console, tests without X) there is nothing to suspend.
+// Without a display (a text console, tests without X) or without the extension there is nothing
+// to suspend.
 void suspendScreenSaver(bool suspend)
 {
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return;
-    if (suspend && !g_saved.valid) {
-        XGetScreenSaver(display, &g_saved.timeout, &g_saved.interval, &g_saved.preferBlanking, &g_saved.allowExposures);
-        g_saved.valid = true;
-        XSetScreenSaver(display, 0, g_saved.interval, g_saved.preferBlanking, g_saved.allowExposures);
+    if (suspend && !g_suspender) {
+        Display *display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        int event = 0, error = 0, major = 0, minor = 0;
+        // Suspending needs version 1.1 of the extension.
+        if (!XScreenSaverQueryExtension(display, &event, &error) ||
+            !XScreenSaverQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 1)) {
+            XCloseDisplay(display);
+            return;
+        }
+        XScreenSaverSuspend(display, True);
+        // A screen saver already on would stay on over the cleaning window.
         XForceScreenSaver(display, ScreenSaverReset);
-    } else if (!suspend && g_saved.valid) {
-        XSetScreenSaver(display, g_saved.timeout, g_saved.interval, g_saved.preferBlanking, g_saved.allowExposures);
-        g_saved.valid = false;
+        XSync(display, False);
+        g_suspender = display;
+    } else if (!suspend && g_suspender) {
+        XScreenSaverSuspend(g_suspender, False);
+        XCloseDisplay(g_suspender);
+        g_suspender = nullptr;
     }
-    XCloseDisplay(display);
 }
 
 } // namespace

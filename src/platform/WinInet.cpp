@@ -32,6 +32,8 @@ struct Settings
     std::string proxyPassword;
     quint32 connectTimeout = 60000;
     quint32 receiveTimeout = 30000;
+    quint32 totalTimeout = 0;
+    std::string caFile;
     const std::atomic<bool> *cancel = nullptr;
     std::string host;
     quint16 port = INTERNET_DEFAULT_HTTP_PORT;
@@ -84,6 +86,9 @@ struct InternetHandle
     qint64 expectedLength = -1;
     qint64 bodyReceived = 0;
     Clock::time_point lastActivity;
+    // Set at send when a total timeout applies.
+    bool hasDeadline = false;
+    Clock::time_point deadline;
     char errorText[CURL_ERROR_SIZE] = {};
 
     size_t buffered() const { return body.size() - bodyOffset; }
@@ -333,9 +338,9 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
         const bool redirect = r->locationSeen && (status == 300 || status == 301 || status == 302 || status == 303 ||
                                                   status == 307 || status == 308);
         const bool interim = status >= 100 && status < 200;
-        if (redirect) {
-            r->connected = false;
-        } else if (!interim) {
+        // A redirect is not an end: the stall clock keeps running while curl goes on to the new
+        // address, so a server that holds the redirect's connection open cannot stop it.
+        if (!redirect && !interim) {
             r->headersDone = true;
             if (r->http10) {
                 r->expectedLength = expectedLengthOf(r->responseHeaders);
@@ -406,11 +411,17 @@ template <class Ready> bool pump(InternetHandle *r, Ready ready)
         if (r->cancelled())
             return fail(r->failure = ERROR_INTERNET_OPERATION_CANCELLED);
         int waitMs = pollSliceMs;
+        if (r->hasDeadline) {
+            const auto left = std::chrono::duration_cast<milliseconds>(r->deadline - Clock::now());
+            if (left.count() <= 0)
+                return fail(r->failure = ERROR_INTERNET_TIMEOUT);
+            waitMs = int(std::min<qint64>(waitMs, std::max<qint64>(left.count(), 1)));
+        }
         if (r->connected) {
             const auto idle = std::chrono::duration_cast<milliseconds>(Clock::now() - r->lastActivity);
             if (idle >= stall)
                 return fail(r->failure = ERROR_INTERNET_TIMEOUT);
-            waitMs = int(std::clamp<qint64>((stall - idle).count(), 1, pollSliceMs));
+            waitMs = int(std::clamp<qint64>((stall - idle).count(), 1, waitMs));
         }
         curl_multi_poll(r->multi, nullptr, 0, waitMs, nullptr);
     }
@@ -431,7 +442,8 @@ bool configure(InternetHandle *r)
         return fail(ERROR_INTERNET_INTERNAL_ERROR);
     CURL *e = r->easy;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
+    // The first request is always http; a redirect may lead to https.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(maxRedirects));
@@ -444,6 +456,8 @@ bool configure(InternetHandle *r)
         curl_easy_setopt(e, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(s.connectTimeout ? s.connectTimeout : 60000));
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r->errorText);
+    if (!s.caFile.empty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, s.caFile.c_str());
     if (s.hasAgent)
         curl_easy_setopt(e, CURLOPT_USERAGENT, s.agent.c_str());
     if (!r->referrer.empty())
@@ -528,14 +542,23 @@ bool InternetSetOptionA(HINTERNET handle, quint32 option, const void *buffer, qu
     Settings &s = h->settings;
     switch (option) {
     case INTERNET_OPTION_CONNECT_TIMEOUT:
-    case INTERNET_OPTION_RECEIVE_TIMEOUT: {
+    case INTERNET_OPTION_RECEIVE_TIMEOUT:
+    case INTERNET_OPTION_TOTAL_TIMEOUT: {
         if (length < sizeof(quint32))
             return fail(ERROR_INVALID_PARAMETER);
         quint32 value = 0;
         std::memcpy(&value, buffer, sizeof value);
-        (option == INTERNET_OPTION_CONNECT_TIMEOUT ? s.connectTimeout : s.receiveTimeout) = value;
+        if (option == INTERNET_OPTION_CONNECT_TIMEOUT)
+            s.connectTimeout = value;
+        else if (option == INTERNET_OPTION_RECEIVE_TIMEOUT)
+            s.receiveTimeout = value;
+        else
+            s.totalTimeout = value;
         return true;
     }
+    case INTERNET_OPTION_CA_FILE:
+        s.caFile = textOption(buffer, length);
+        return true;
     case INTERNET_OPTION_PROXY_USERNAME:
         s.proxyUser = textOption(buffer, length);
         return true;
@@ -606,6 +629,10 @@ bool HttpSendRequestA(HINTERNET request, const char *headers, quint32 headersLen
     if (r->sent)
         return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     r->sent = true;
+    if (r->settings.totalTimeout) {
+        r->hasDeadline = true;
+        r->deadline = Clock::now() + milliseconds(r->settings.totalTimeout);
+    }
     if (r->cancelled())
         return fail(r->failure = ERROR_INTERNET_OPERATION_CANCELLED);
     if (!configure(r)) {
@@ -673,6 +700,8 @@ bool InternetReadFile(HINTERNET file, void *buffer, quint32 bytesToRead, quint32
         return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     if (r->failure)
         return fail(r->failure);
+    if (r->hasDeadline && !r->done && !r->complete && Clock::now() >= r->deadline)
+        return fail(r->failure = ERROR_INTERNET_TIMEOUT);
     if (r->buffered() == 0 && !r->done && !r->complete) {
         if (r->paused) {
             r->paused = false;

@@ -33,6 +33,14 @@ constexpr quint32 INTERNET_OPTION_PROXY_PASSWORD = 44;
 // a second with ERROR_INTERNET_OPERATION_CANCELLED. It lets a worker's abort flag stop a
 // transfer that is waiting for a slow server.
 constexpr quint32 INTERNET_OPTION_CANCEL_FLAG = 0x10001;
+// Not a Windows option: a quint32 count of milliseconds (0: none) within which a request must
+// be over, from its send to the end of its body, whatever the server does; past it every call
+// on the request fails with ERROR_INTERNET_TIMEOUT. A server that trickles its answer a byte at
+// a time, or holds a redirect open, cannot hold the caller longer than this.
+constexpr quint32 INTERNET_OPTION_TOTAL_TIMEOUT = 0x10002;
+// Not a Windows option: a PEM file of certificate authorities that https servers reached by a
+// redirect are checked against, instead of the system's store.
+constexpr quint32 INTERNET_OPTION_CA_FILE = 0x10003;
 
 constexpr quint32 HTTP_QUERY_CONTENT_LENGTH = 5;
 constexpr quint32 HTTP_QUERY_STATUS_CODE = 19;
@@ -88,7 +96,8 @@ HINTERNET HttpOpenRequestA(HINTERNET connection, const char *verb, const char *o
                            const char *referrer, const char **acceptTypes, quint32 flags, quintptr context);
 
 // Sends the request and returns once the final response's headers have arrived (redirects are
-// followed, as a GET is by Windows: up to 10, to http or https). Extra headers and a request
+// followed, as a GET is by Windows: up to 10, to http or https; the receive timeout runs across
+// them, so a redirect whose connection is then held open stalls like any other answer). Extra headers and a request
 // body are not supported. Names under the reserved ".invalid" domain fail at once as unknown,
 // without asking any name server.
 bool HttpSendRequestA(HINTERNET request, const char *headers, quint32 headersLength, const void *optional,

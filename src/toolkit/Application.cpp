@@ -34,7 +34,9 @@ int TApplication::Run()
 {
     if (m_mainForm)
         m_mainForm->Show();
+    m_running = true;
     const int status = QApplication::exec();
+    m_running = false;
     // Windows still open are destroyed with the application.
     destroyForms();
     return status;
@@ -42,7 +44,12 @@ int TApplication::Run()
 
 void TApplication::Terminate()
 {
-    QApplication::quit();
+    // A modal window refuses the plain quit, which closes the windows first; exit ends every
+    // running loop, but it must not stop the loops of a program that runs no message loop.
+    if (m_running)
+        QCoreApplication::exit(0);
+    else
+        QApplication::quit();
 }
 
 QString errorDisplayText(const QString &message)

@@ -34,6 +34,7 @@ public:
 
     // Shows the main window and runs the message loop until it closes.
     int Run();
+    // Ends the message loop that Run runs, and with it every modal window's loop inside it.
     void Terminate();
     void destroyForms();
 
@@ -42,6 +43,7 @@ public:
 
 private:
     QPointer<TForm> m_mainForm;
+    bool m_running = false;
     QList<QPointer<TForm>> m_forms;
 };
 

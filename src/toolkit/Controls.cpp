@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -41,11 +42,76 @@ TBitBtn::TBitBtn(QWidget *parent) : QPushButton(parent)
     });
 }
 
+namespace {
+
+struct KindLook
+{
+    const char *caption;
+    const char *glyph;
+};
+
+KindLook lookOf(TBitBtn::Kind kind)
+{
+    switch (kind) {
+    case TBitBtn::Kind::bkOK:
+        return {"OK", ":/pictures/ok.svg"};
+    case TBitBtn::Kind::bkCancel:
+        return {"Cancel", ":/pictures/cancel.svg"};
+    case TBitBtn::Kind::bkClose:
+        return {"&Close", ":/pictures/close.svg"};
+    case TBitBtn::Kind::bkCustom:
+        break;
+    }
+    return {"", ""};
+}
+
+bool isStandardCaption(const QString &caption)
+{
+    for (TBitBtn::Kind k : {TBitBtn::Kind::bkOK, TBitBtn::Kind::bkCancel, TBitBtn::Kind::bkClose}) {
+        if (caption == QLatin1String(lookOf(k).caption))
+            return true;
+    }
+    return caption.isEmpty();
+}
+
+} // namespace
+
 void TBitBtn::setKind(Kind kind)
 {
+    const KindLook old = lookOf(m_kind);
     m_kind = kind;
-    if (kind == Kind::bkClose && icon().isNull())
-        setIcon(QIcon(QStringLiteral(":/pictures/close.svg")));
+    const KindLook look = lookOf(kind);
+    if (kind != Kind::bkCustom) {
+        // A caption the window gave the button itself is kept.
+        if (isStandardCaption(text()))
+            setText(QString::fromLatin1(look.caption));
+        // A picture of its own is kept too, unless it was the previous kind's glyph.
+        if (icon().isNull() || *old.glyph)
+            setIcon(QIcon(QString::fromLatin1(look.glyph)));
+    }
+    bindKeys();
+}
+
+// Enter and Escape reach the default and cancel buttons wherever the focus is in the window.
+void TBitBtn::bindKeys()
+{
+    qDeleteAll(m_keys);
+    m_keys.clear();
+    QList<QKeySequence> keys;
+    if (m_kind == Kind::bkOK)
+        keys = {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)};
+    else if (m_kind == Kind::bkCancel)
+        keys = {QKeySequence(Qt::Key_Escape)};
+    setDefault(m_kind == Kind::bkOK);
+    for (const QKeySequence &key : keys) {
+        // A shortcut of the button's own is live while the button's window is active.
+        auto *shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (isEnabled())
+                click();
+        });
+        m_keys.append(shortcut);
+    }
 }
 
 TSpeedButton::TSpeedButton(QWidget *parent) : QPushButton(parent)

@@ -29,19 +29,24 @@ private:
     QString m_caption;
 };
 
-// A button with a picture. The close kind closes its window instead of running a click handler.
+// A button with a picture. The standard kinds bring their own glyph and caption (a caption of
+// its own, set before, stays): OK is the window's default button (Enter presses it), Cancel
+// answers Escape, and Close closes its window instead of running a click handler.
 class TBitBtn : public QPushButton
 {
     Q_OBJECT
 public:
-    enum class Kind { bkCustom, bkClose };
+    enum class Kind { bkCustom, bkOK, bkCancel, bkClose };
     explicit TBitBtn(QWidget *parent = nullptr);
 
     void setKind(Kind kind);
     Kind kind() const { return m_kind; }
 
 private:
+    void bindKeys();
+
     Kind m_kind = Kind::bkCustom;
+    QList<QObject *> m_keys;
 };
 
 // A flat toggle button that can be pushed in; never takes the keyboard focus. Each one with a

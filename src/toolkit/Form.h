@@ -38,7 +38,9 @@ struct TMessage
 };
 
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
-enum class TPosition { poDesigned, poScreenCenter };
+// Where a window comes up: as designed, centred, or with the system choosing its position
+// (poDefaultPosOnly), its size (poDefaultSizeOnly) or both (poDefault).
+enum class TPosition { poDesigned, poScreenCenter, poDefault, poDefaultPosOnly, poDefaultSizeOnly };
 
 // A component that wants to act once its window's layout is complete.
 class Loadable
@@ -92,6 +94,8 @@ public:
     void setStayOnTop(bool onTop);
     void setInitialState(TWindowState state) { m_initialState = state; }
     void setPosition(TPosition position) { m_position = position; }
+    TPosition Position() const { return m_position; }
+    TWindowState InitialState() const { return m_initialState; }
 
     bool KeyPreview = false;
     // Whether the window's controls show their hints as tooltips.

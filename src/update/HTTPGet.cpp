@@ -62,6 +62,7 @@ void THTTPGet::FetchText()
     worker->ProxyPassword = ProxyPassword.toLocal8Bit();
     worker->m_connectTimeoutMs = clampedMs(connectTimeout);
     worker->m_stallTimeoutMs = clampedMs(stallTimeout);
+    worker->m_totalTimeoutMs = clampedMs(totalTimeout);
     worker->m_maxBodySize = quint32(std::max(maxBodySize, 0));
     m_worker = worker;
     worker->start();
@@ -216,6 +217,7 @@ void THTTPGetThread::transfer(Handles &handles)
     InternetSetOptionA(handles.session, INTERNET_OPTION_CANCEL_FLAG, &AbortRequested, sizeof AbortRequested);
     InternetSetOptionA(handles.session, INTERNET_OPTION_CONNECT_TIMEOUT, &m_connectTimeoutMs, sizeof(quint32));
     InternetSetOptionA(handles.session, INTERNET_OPTION_RECEIVE_TIMEOUT, &m_stallTimeoutMs, sizeof(quint32));
+    InternetSetOptionA(handles.session, INTERNET_OPTION_TOTAL_TIMEOUT, &m_totalTimeoutMs, sizeof(quint32));
     if (!ProxyUser.isEmpty()) {
         InternetSetOptionA(handles.session, INTERNET_OPTION_PROXY_USERNAME, ProxyUser.constData(),
                            quint32(ProxyUser.size()));

@@ -26,6 +26,7 @@ class THTTPGet : public QObject
 public:
     static constexpr std::chrono::milliseconds defaultConnectTimeout{15000};
     static constexpr std::chrono::milliseconds defaultStallTimeout{30000};
+    static constexpr std::chrono::milliseconds defaultTotalTimeout{120000};
     static constexpr int defaultMaxBodySize = 4 * 1024 * 1024;
 
     explicit THTTPGet(QObject *owner = nullptr);
@@ -49,9 +50,11 @@ public:
     tk::TNotifyEvent OnError;
 
     // Bounds that keep a broken or hostile server from holding or flooding the program: time to
-    // connect, time without a single byte while waiting for one, size of the body.
+    // connect, time without a single byte while waiting for one, time for the whole transfer
+    // (a transfer not over by then ends with OnError), size of the body.
     std::chrono::milliseconds connectTimeout = defaultConnectTimeout;
     std::chrono::milliseconds stallTimeout = defaultStallTimeout;
+    std::chrono::milliseconds totalTimeout = defaultTotalTimeout;
     int maxBodySize = defaultMaxBodySize;
 
     bool Succeeded = false;
@@ -120,5 +123,6 @@ private:
     std::atomic<THTTPGet *> m_owner;
     quint32 m_connectTimeoutMs = 0;
     quint32 m_stallTimeoutMs = 0;
+    quint32 m_totalTimeoutMs = 0;
     quint32 m_maxBodySize = 0;
 };

@@ -5,6 +5,7 @@
 #include "i18n/LoadStrings.h"
 #include "platform/WebSite.h"
 #include "toolkit/Application.h"
+#include "update/update.h"
 
 #include <QApplication>
 #include <QFile>
@@ -136,9 +137,37 @@ private slots:
                                     "Brisko Home Page", "&Lumora Software on the Web", "Check web for Brisko updates",
                                     "Technical Support", "-", "&About..."}));
         QCOMPARE(form->Help1->menu()->defaultAction(), form->BuyBriskoNow1);
-        QVERIFY(!form->CheckwebforBriskoupdates1->isEnabled());
-        QVERIFY(!form->About1->isEnabled());
+        QVERIFY(form->CheckwebforBriskoupdates1->isEnabled());
+        QVERIFY(form->About1->isEnabled());
         QVERIFY(form->BuyBriskoNow1->font().bold());
+    }
+
+    void updateCommandShowsOneWindow()
+    {
+        TMainFormVar *form = MainFormVar;
+        QVERIFY(!updateForm);
+        form->CheckwebforBriskoupdates1->trigger();
+        QVERIFY(updateForm);
+        QPointer<TupdateForm> first = updateForm;
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        // The main window stays usable beside it; the command again brings the same one back.
+        QVERIFY(form->isEnabled());
+        first->showMinimized();
+        form->CheckwebforBriskoupdates1->trigger();
+        QCOMPARE(updateForm, first.data());
+        QVERIFY(first->isVisible());
+        QVERIFY(!first->isMinimized());
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QCOMPARE(
+            std::count_if(windows.begin(), windows.end(), [](QWidget *w) { return qobject_cast<TupdateForm *>(w); }),
+            1);
+        first->Close();
+        QTRY_VERIFY(!first);
+        QVERIFY(!updateForm);
+        form->CheckwebforBriskoupdates1->trigger();
+        QVERIFY(updateForm && updateForm != first.data());
+        updateForm->Close();
+        QTRY_VERIFY(!updateForm);
     }
 
     void afterCreateRunsOnceTheWindowIsShown()

@@ -113,11 +113,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(readLines(log), QStringList({"1", program.folder() + "/ReadMe.txt"}), 10000);
 
         // Help, Technical Support: the arrow keys down from the first item (separators and the
-        // greyed items are passed over), then Enter.
+        // greyed item are passed over), then Enter.
         QFile::remove(log);
         ProgramRunner::xdotool({"key", "--clearmodifiers", "alt+h"});
         QTest::qWait(300);
-        ProgramRunner::xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+        ProgramRunner::xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
         QTRY_COMPARE_WITH_TIMEOUT(readLines(log),
                                   QStringList({"1", "http://" BRISKO_WEB_HOST_FOR_TESTS "/support.html"}), 10000);
         program.process().terminate();

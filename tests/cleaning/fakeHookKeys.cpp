@@ -83,4 +83,9 @@ FAKE_EXPORT void fakeHookSetWordAfterStart(uint32_t word)
     g_wordAfterStart = word;
 }
 
+FAKE_EXPORT void fakeHookSetWord(uint32_t word)
+{
+    g_record.active = word;
+}
+
 } // extern "C"

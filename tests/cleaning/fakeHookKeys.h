@@ -25,6 +25,9 @@ void fakeHookAnswerNull(void);
 // (the default), 0 for a start that failed.
 void fakeHookSetWordAfterStart(uint32_t word);
 
+// Writes the record's first word now, as the library's thread does the moment its grab is held.
+void fakeHookSetWord(uint32_t word);
+
 #ifdef __cplusplus
 }
 #endif

@@ -339,6 +339,70 @@ private slots:
         QVERIFY(!screenSaverRunningFlag());
     }
 
+    void keyboardModeSaysWhileNotLocked_data()
+    {
+        QTest::addColumn<bool>("nullRecord");
+        QTest::addColumn<uint>("wordAfterStart");
+        // What the library's thread writes once the window is up; 0 for nothing.
+        QTest::addColumn<uint>("wordLater");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("stopAtClose");
+        QTest::newRow("locked at once") << false << uint(HOOKKEYS_X11) << 0u << QString() << true;
+        QTest::newRow("locked once the other grab ends")
+            << false << uint(HOOKKEYS_PENDING) << uint(HOOKKEYS_X11) << "The keyboard is not locked yet" << true;
+        // The close must stop the library's trying, or it would lock the keyboard after the window.
+        QTest::newRow("closed before the grab")
+            << false << uint(HOOKKEYS_PENDING) << 0u << "The keyboard is not locked yet" << true;
+        QTest::newRow("grab lost for good") << false << uint(HOOKKEYS_X11) << 0u << QString() << false;
+        QTest::newRow("no lock") << false << 0u << 0u << "The keyboard is not locked" << false;
+        QTest::newRow("no record") << true << 0u << 0u << "The keyboard is not locked" << false;
+    }
+
+    void keyboardModeSaysWhileNotLocked()
+    {
+        QFETCH(bool, nullRecord);
+        QFETCH(uint, wordAfterStart);
+        QFETCH(uint, wordLater);
+        QFETCH(QString, status);
+        QFETCH(bool, stopAtClose);
+        if (nullRecord)
+            fakeHookAnswerNull();
+        fakeHookSetWordAfterStart(wordAfterStart);
+        const bool losesGrab = QTest::currentDataTag() == QLatin1String("grab lost for good");
+
+        TCleanMouseFormVar *form = create();
+        form->cleanKeyboard();
+        const int callsAtStart = hookCalls().size();
+        auto *line = qobject_cast<QLabel *>(form->findComponent(QStringLiteral("lockStatus")));
+        QVERIFY(line);
+        const int result = runModal(form, [&] {
+            // The message the window always shows stays; the line is one of its own.
+            QCOMPARE(form->UserMessage->text(), QStringLiteral("Click the background to enable the keyboard"));
+            QCOMPARE(line->isVisible(), !status.isEmpty());
+            if (!status.isEmpty()) {
+                QCOMPARE(line->text(), status);
+                QVERIFY(!line->geometry().intersects(form->UserMessage->geometry()));
+                QVERIFY(!line->geometry().intersects(form->label3->geometry()));
+            }
+            if (wordLater) {
+                fakeHookSetWord(wordLater);
+                QTRY_VERIFY(!line->isVisible());
+            }
+            if (losesGrab) {
+                // The server went away under the lock: the word drops to 0, and the line says so.
+                fakeHookSetWord(0);
+                QTRY_VERIFY(line->isVisible());
+                QCOMPARE(line->text(), QStringLiteral("The keyboard is not locked"));
+            }
+            // A click on the line is a click on the background.
+            const QPoint onLine = line->isVisible() ? line->geometry().center() : background(form);
+            QTest::mouseClick(form, Qt::LeftButton, {}, onLine);
+        });
+        QCOMPARE(result, tk::mrCancel);
+        const QStringList closing = stopAtClose ? QStringList{"StopKeyBoardHook", "EnableCtrlAltDel"} : QStringList();
+        QCOMPARE(hookCalls().mid(callsAtStart), closing);
+    }
+
     void keyboardModeTwiceInitialisesTwice()
     {
         for (int use = 0; use < 2; ++use) {

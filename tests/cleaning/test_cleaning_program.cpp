@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+// Xlib's macros clash with Qt's headers, so it comes last.
+#include <X11/Xlib.h>
+
 namespace {
 
 const QString binDir = QStringLiteral(BRISKO_BIN_DIR);
@@ -325,6 +328,50 @@ private slots:
         QVERIFY(waitUntilGone(title));
         recorder.type(QStringLiteral("def"));
         QTRY_COMPARE(recorder.received(), QStringLiteral("abcdef"));
+        verifyMainWindowUsable();
+    }
+
+    void cleanTheKeyboardWhileAnotherProgramHoldsIt_data()
+    {
+        QTest::addColumn<bool>("releasedWhileOpen");
+        QTest::newRow("let go while the window is open") << true;
+        QTest::newRow("window closed first") << false;
+    }
+
+    // An open menu, a game or a screen locker holds the keyboard at the click: the lock takes hold
+    // once it lets go, and never after the window has closed.
+    void cleanTheKeyboardWhileAnotherProgramHoldsIt()
+    {
+        QFETCH(bool, releasedWhileOpen);
+        Display *other = XOpenDisplay(nullptr);
+        QVERIFY(other);
+        const auto grab = [other] {
+            const int status =
+                XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            XSync(other, False);
+            return status;
+        };
+        const auto release = [other] {
+            XUngrabKeyboard(other, CurrentTime);
+            XSync(other, False);
+        };
+        QCOMPARE(grab(), GrabSuccess);
+
+        const QString title = QStringLiteral("Brisko: Clean Keyboard");
+        QVERIFY(runCommand(CleanKeyboard, title));
+        QTest::qWait(500);
+        if (releasedWhileOpen) {
+            release();
+            QTRY_COMPARE_WITH_TIMEOUT(grab(), AlreadyGrabbed, 3000);
+        }
+        click(QPoint(m_screen.width() / 2, m_screen.height() / 2));
+        QVERIFY(waitUntilGone(title));
+        release();
+        QTest::qWait(1000);
+        // Nothing of the program holds the keyboard any more.
+        QCOMPARE(grab(), GrabSuccess);
+        release();
+        XCloseDisplay(other);
         verifyMainWindowUsable();
     }
 };

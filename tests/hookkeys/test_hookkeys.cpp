@@ -11,15 +11,20 @@
 // Xlib's macros (None, Bool, Status) clash with Qt's headers, so they come last.
 #include "hookkeys.h"
 #include "keymap.h"
+#include "platform/Shell.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -52,9 +57,11 @@ QByteArray actionsSnapshot(Display *display)
     return bytes;
 }
 
-int serverActionCount(Display *display)
+int serverActionCount(Display *display, unsigned int device = XkbUseCoreKbd)
 {
-    XkbDescPtr xkb = hk_keymap_fetch(display);
+    XkbDescPtr xkb = hk_keymap_fetch_device(display, device);
+    if (!xkb)
+        return -1;
     int count = 0;
     for (int key = xkb->min_key_code; key <= xkb->max_key_code; ++key) {
         for (int i = 0; i < XkbKeyNumActions(xkb, key); ++i)
@@ -73,6 +80,81 @@ QByteArray keymapDump()
     return xkbcomp.readAllStandardOutput();
 }
 
+// What a press of a lock key can leave behind.
+struct LockState
+{
+    int lockedMods = -1;
+    int lockedGroup = -1;
+    bool mouseKeys = false;
+    bool operator==(const LockState &) const = default;
+};
+
+LockState lockState(Display *display)
+{
+    LockState state;
+    XkbStateRec xkb;
+    XkbGetState(display, XkbUseCoreKbd, &xkb);
+    state.lockedMods = xkb.locked_mods;
+    state.lockedGroup = xkb.locked_group;
+    XkbDescPtr controls = XkbAllocKeyboard();
+    XkbGetControls(display, XkbAllControlsMask, controls);
+    state.mouseKeys = controls->ctrls->enabled_ctrls & XkbMouseKeysMask;
+    XkbFreeKeyboard(controls, XkbAllComponentsMask, True);
+    return state;
+}
+
+void setLockState(Display *display, const LockState &state)
+{
+    XkbLockModifiers(display, XkbUseCoreKbd, 0xff, state.lockedMods);
+    XkbLockGroup(display, XkbUseCoreKbd, state.lockedGroup);
+    XkbChangeEnabledControls(display, XkbUseCoreKbd, XkbMouseKeysMask, state.mouseKeys ? XkbMouseKeysMask : 0);
+    XSync(display, False);
+}
+
+char *toString(const LockState &state)
+{
+    return qstrdup(QString("mods %1 group %2 mouse keys %3")
+                       .arg(state.lockedMods)
+                       .arg(state.lockedGroup)
+                       .arg(state.mouseKeys)
+                       .toLatin1()
+                       .constData());
+}
+
+// The library's watchdog: a child of the given process, 0 when there is none.
+pid_t watchdogPid(pid_t parent = getpid())
+{
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QString("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == parent &&
+            QFileInfo(QString("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith("/hookkeys-watchdog"))
+            return pid;
+    }
+    return 0;
+}
+
+// What each of a process's descriptors refers to ("socket:[123]", "pipe:[45]", a path).
+QMap<int, QString> descriptors(pid_t pid)
+{
+    QMap<int, QString> result;
+    const QString folder = QString("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t size = readlink(QFile::encodeName(folder + "/" + fd).constData(), target, sizeof target);
+        if (size > 0)
+            result.insert(fd.toInt(), QString::fromLocal8Bit(target, size));
+    }
+    return result;
+}
+
 QString probePath()
 {
     return QCoreApplication::applicationDirPath() + "/hookkeys_probe";
@@ -88,6 +170,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    // A test that failed half-way must not leave the next one locked.
+    void cleanup() { unlock(); }
 
     void keysReachNoClientWhileHooked();
     void startWaitsForAnotherClientsGrab_data();
@@ -100,9 +184,22 @@ private slots:
     void powerKeysInhibitedOnlyWhileLocked();
     void serverGoneEndsLockQuietly();
     void noMechanismMeansNoRecord();
+    void lockKeysChangeNothing_data();
+    void lockKeysChangeNothing();
+    void otherKeyboardsGetTheirKeymapBack_data();
+    void otherKeyboardsGetTheirKeymapBack();
+    void signalledWatchdogLosesNothing_data();
+    void signalledWatchdogLosesNothing();
+    void killedWatchdogThenKilledHolder();
+    void secondMasterKeyboardIsHeldToo();
+    void childrenInheritNothing_data();
+    void childrenInheritNothing();
 
 private:
     void tap(KeySym keysym);
+    void press(const QList<KeySym> &keys);
+    void lock();
+    void unlock();
     void click();
     void drain();
     // Taps the marker key until it reaches the focused client; false when it never does.
@@ -162,6 +259,32 @@ void TestHookKeys::tap(KeySym keysym)
     XTestFakeKeyEvent(m_injector, code, True, 0);
     XTestFakeKeyEvent(m_injector, code, False, 0);
     XSync(m_injector, False);
+}
+
+// Presses the keys in order, then lets go of them in reverse.
+void TestHookKeys::press(const QList<KeySym> &keys)
+{
+    for (KeySym key : keys)
+        XTestFakeKeyEvent(m_injector, XKeysymToKeycode(m_injector, key), True, 0);
+    for (auto key = keys.crbegin(); key != keys.crend(); ++key)
+        XTestFakeKeyEvent(m_injector, XKeysymToKeycode(m_injector, *key), False, 0);
+    XSync(m_injector, False);
+}
+
+void TestHookKeys::lock()
+{
+    InitLibrary("www.brisko.example");
+    HookRecord *record = GetHookRecPointer();
+    QVERIFY(record);
+    record->active = 0;
+    QVERIFY(StartKeyBoardHook() & HOOKKEYS_X11);
+    DisableCtrlAltDel();
+}
+
+void TestHookKeys::unlock()
+{
+    StopKeyBoardHook();
+    EnableCtrlAltDel();
 }
 
 void TestHookKeys::click()
@@ -250,16 +373,18 @@ void TestHookKeys::keysReachNoClientWhileHooked()
 
 void TestHookKeys::startWaitsForAnotherClientsGrab_data()
 {
+    // When the other client lets go: -1 only after StopKeyBoardHook.
     QTest::addColumn<int>("releaseAfterMs");
-    QTest::addColumn<bool>("locked");
-    QTest::newRow("grab ends soon") << 300 << true;
-    QTest::newRow("grab kept") << -1 << false;
+    QTest::addColumn<bool>("lockedAtStart");
+    QTest::newRow("grab ends at once") << 50 << true;
+    QTest::newRow("grab ends a second later") << 1000 << false;
+    QTest::newRow("grab kept until the close") << -1 << false;
 }
 
 void TestHookKeys::startWaitsForAnotherClientsGrab()
 {
     QFETCH(int, releaseAfterMs);
-    QFETCH(bool, locked);
+    QFETCH(bool, lockedAtStart);
 
     Display *other = XOpenDisplay(nullptr);
     QCOMPARE(XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime),
@@ -281,25 +406,44 @@ void TestHookKeys::startWaitsForAnotherClientsGrab()
     QVERIFY(record);
     record->active = 0;
     const uint32_t result = StartKeyBoardHook();
-    if (releaser.joinable())
-        releaser.join();
-    QCOMPARE(result != 0, locked);
-    QCOMPARE(record->active != 0, locked);
-
+    QCOMPARE(result, record->active);
+    // Never claimed before it holds; and never 0 while a grab is still being tried, so that the
+    // close calls StopKeyBoardHook.
+    QCOMPARE(bool(result & HOOKKEYS_LOCKED), lockedAtStart);
+    QCOMPARE(bool(result & HOOKKEYS_PENDING), !lockedAtStart);
     DisableCtrlAltDel();
-    if (!locked) {
-        // Nothing may change for a start that failed: the caller will not undo it.
+    if (!lockedAtStart) {
+        // Nothing changes before the grab is held.
         QCOMPARE(actionsSnapshot(m_injector), keymapBefore);
         QCOMPARE(m_logind.inhibitors().size(), inhibitorsBefore);
+    }
+
+    if (releaseAfterMs >= 0) {
+        // The bit is set the moment the grab is ours, and what Disable asked for is done then.
+        QVERIFY(waitUntil([&] { return record->active == HOOKKEYS_X11; }, 3000));
+        QVERIFY(waitUntil([&] { return serverActionCount(m_injector) == 0; }, 3000));
+        QCOMPARE(m_logind.inhibitors().size(), inhibitorsBefore + 1);
+        tap(XK_b);
+        releaser.join();
+        StopKeyBoardHook();
+        EnableCtrlAltDel();
+    } else {
+        // The window closes before the grab was ever taken: nothing may grab afterwards.
+        StopKeyBoardHook();
+        EnableCtrlAltDel();
+        QCOMPARE(record->active, 0u);
         XUngrabKeyboard(other, CurrentTime);
         XSync(other, False);
-    } else {
-        QCOMPARE(serverActionCount(m_injector), 0);
-        tap(XK_b);
+        QThread::msleep(500);
+        QCOMPARE(record->active, 0u);
+        QCOMPARE(m_logind.inhibitors().size(), inhibitorsBefore);
     }
-    StopKeyBoardHook();
-    EnableCtrlAltDel();
+    QCOMPARE(record->active, 0u);
     QCOMPARE(actionsSnapshot(m_injector), keymapBefore);
+    // The keyboard is free: another client can grab it, and keys reach the focused one.
+    QCOMPARE(XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+             GrabSuccess);
+    XUngrabKeyboard(other, CurrentTime);
     XCloseDisplay(other);
     QVERIFY(markerArrives());
     QVERIFY(!m_pressed.contains(XK_b));
@@ -331,6 +475,8 @@ void TestHookKeys::disableTakesServerActionsOutUntilEnable()
             if (hk_keymap_is_server_action(&was)) {
                 QCOMPARE(int(is.type), XkbSA_NoAction);
                 ++replaced;
+            } else if (hk_keymap_is_lock_action(&was)) {
+                QCOMPARE(int(is.type), XkbSA_NoAction);
             } else {
                 QVERIFY2(memcmp(&was, &is, sizeof was) == 0, qPrintable(QString("key %1").arg(key)));
             }
@@ -521,6 +667,302 @@ void TestHookKeys::noMechanismMeansNoRecord()
     QCOMPARE(record, nullptr);
     // And with a display the record is there again.
     QVERIFY(GetHookRecPointer() != nullptr);
+}
+
+void TestHookKeys::lockKeysChangeNothing_data()
+{
+    QTest::addColumn<QList<KeySym>>("keys");
+    QTest::newRow("Caps Lock") << QList<KeySym>{XK_Caps_Lock};
+    QTest::newRow("Num Lock") << QList<KeySym>{XK_Num_Lock};
+    QTest::newRow("group switch") << QList<KeySym>{XK_Alt_L, XK_Shift_L};
+    QTest::newRow("Mouse Keys") << QList<KeySym>{XK_Shift_L, XK_Num_Lock};
+}
+
+void TestHookKeys::lockKeysChangeNothing()
+{
+    QFETCH(QList<KeySym>, keys);
+    QCOMPARE(QProcess::execute("setxkbmap", {"-layout", "us,de", "-option", "", "-option", "grp:alt_shift_toggle"}), 0);
+    const LockState before = lockState(m_injector);
+    const QByteArray keymapBefore = actionsSnapshot(m_injector);
+    // Unlocked, the keys do change the state; put it back.
+    press(keys);
+    QVERIFY(waitUntil([&] { return !(lockState(m_injector) == before); }, 2000));
+    setLockState(m_injector, before);
+    QCOMPARE(lockState(m_injector), before);
+    drain();
+    m_pressed.clear();
+
+    lock();
+    press(keys);
+    press(keys);
+    press(keys);
+    // The keypad would move the pointer and click if Mouse Keys were on.
+    press({XK_KP_5});
+    press({XK_KP_Add});
+    tap(XK_m);
+    QThread::msleep(200);
+    QCOMPARE(lockState(m_injector), before);
+    drain();
+    QVERIFY(m_pressed.isEmpty());
+    QCOMPARE(m_clicks, 0);
+    unlock();
+    QCOMPARE(lockState(m_injector), before);
+    QCOMPARE(actionsSnapshot(m_injector), keymapBefore);
+    QVERIFY(markerArrives());
+    QCOMPARE(QProcess::execute("setxkbmap", {"-layout", "us", "-option", ""}), 0);
+}
+
+void TestHookKeys::otherKeyboardsGetTheirKeymapBack_data()
+{
+    QTest::addColumn<bool>("addedDuringLock");
+    QTest::newRow("keymap reloaded during the lock") << false;
+    QTest::newRow("keyboard added during the lock") << true;
+}
+
+void TestHookKeys::otherKeyboardsGetTheirKeymapBack()
+{
+    QFETCH(bool, addedDuringLock);
+    // A second master device brings a keyboard and an XTEST keyboard of its own: two more keyboard
+    // devices with keymaps of their own.
+    int opcode, event, error, major = 2, minor = 0;
+    QVERIFY(XQueryExtension(m_injector, "XInputExtension", &opcode, &event, &error));
+    QCOMPARE(XIQueryVersion(m_injector, &major, &minor), Success);
+    QCOMPARE(QProcess::execute("setxkbmap", {"-layout", "us", "-option", "", "-option", "terminate:ctrl_alt_bksp"}), 0);
+    const QByteArray coreBefore = actionsSnapshot(m_injector);
+    const auto addKeyboards = [&] {
+        char name[] = "second";
+        XIAddMasterInfo add{XIAddMaster, name, True, True};
+        XIChangeHierarchy(m_injector, reinterpret_cast<XIAnyHierarchyChangeInfo *>(&add), 1);
+        XSync(m_injector, False);
+        QList<int> ids;
+        int count = 0;
+        XIDeviceInfo *devices = XIQueryDevice(m_injector, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i) {
+            if (QByteArray(devices[i].name).startsWith("second ") &&
+                (devices[i].use == XIMasterKeyboard || devices[i].use == XISlaveKeyboard))
+                ids.append(devices[i].deviceid);
+        }
+        XIFreeDeviceInfo(devices);
+        return ids;
+    };
+    QList<int> second;
+    if (!addedDuringLock)
+        second = addKeyboards();
+    lock();
+    if (addedDuringLock)
+        second = addKeyboards();
+    QCOMPARE(second.size(), 2);
+    QCOMPARE(serverActionCount(m_injector), 0);
+    for (int id : second)
+        QVERIFY(waitUntil([&] { return serverActionCount(m_injector, id) == 0; }, 3000));
+    // The desktop applies a layout to the new keyboard: its terminal switching is taken out again.
+    const QString slave = QString::number(second.last());
+    QCOMPARE(QProcess::execute("setxkbmap", {"-device", slave, "-option", "", "-option", "terminate:ctrl_alt_bksp"}),
+             0);
+    QVERIFY(waitUntil([&] { return serverActionCount(m_injector, second.last()) == 0; }, 3000));
+
+    unlock();
+    QCOMPARE(actionsSnapshot(m_injector), coreBefore);
+    for (int id : second)
+        QVERIFY2(serverActionCount(m_injector, id) >= 13, qPrintable(QString("device %1").arg(id)));
+
+    XIRemoveMasterInfo remove{XIRemoveMaster, second.first(), XIFloating, 0, 0};
+    XIChangeHierarchy(m_injector, reinterpret_cast<XIAnyHierarchyChangeInfo *>(&remove), 1);
+    XSync(m_injector, False);
+}
+
+void TestHookKeys::signalledWatchdogLosesNothing_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("survives");
+    QTest::newRow("SIGKILL") << int(SIGKILL) << false;
+    // Asked to end, it puts everything back first.
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGTSTP, SIGXCPU})
+        QTest::newRow(sigabbrev_np(signal)) << signal << true;
+}
+
+void TestHookKeys::signalledWatchdogLosesNothing()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, survives);
+    QCOMPARE(QProcess::execute("setxkbmap", {"-layout", "us", "-option", "", "-option", "terminate:ctrl_alt_bksp"}), 0);
+    const QByteArray keymapBefore = actionsSnapshot(m_injector);
+    const LockState before = lockState(m_injector);
+    lock();
+    const pid_t watchdog = watchdogPid();
+    QVERIFY(watchdog > 0);
+    QCOMPARE(serverActionCount(m_injector), 0);
+    QCOMPARE(kill(watchdog, signal), 0);
+    // A child that ended is a zombie until the library collects it.
+    const auto ended = [watchdog] {
+        QFile status(QString("/proc/%1/stat").arg(watchdog));
+        if (!status.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray stat = status.readAll();
+        return stat.at(stat.lastIndexOf(')') + 2) == 'Z';
+    };
+    if (survives) {
+        QThread::msleep(300);
+        QVERIFY(!ended());
+        QCOMPARE(watchdogPid(), watchdog);
+    } else {
+        // Replaced, once what it changed is back, by one that covers the program's end again.
+        QVERIFY(waitUntil(ended, 3000));
+        QVERIFY(waitUntil([&] { return watchdogPid() > 0 && watchdogPid() != watchdog; }, 3000));
+    }
+    QVERIFY(waitUntil([&] { return serverActionCount(m_injector) == 0; }, 2000));
+    // Caps Lock pressed after the watchdog was signalled changes nothing either.
+    tap(XK_Caps_Lock);
+    unlock();
+    QCOMPARE(actionsSnapshot(m_injector), keymapBefore);
+    QCOMPARE(lockState(m_injector), before);
+    QVERIFY(markerArrives());
+}
+
+void TestHookKeys::killedWatchdogThenKilledHolder()
+{
+    QCOMPARE(QProcess::execute("setxkbmap", {"-layout", "us", "-option", "", "-option", "terminate:ctrl_alt_bksp"}), 0);
+    const QByteArray keymapBefore = actionsSnapshot(m_injector);
+    QProcess holder;
+    holder.start(probePath(), {"hold"});
+    QVERIFY(holder.waitForReadyRead(10000));
+    const QByteArray line = holder.readLine().trimmed();
+    QVERIFY2(line.startsWith("locked ") && line != "locked 0", line.constData());
+    const pid_t holderPid = pid_t(holder.processId());
+    const pid_t first = watchdogPid(holderPid);
+    QVERIFY(first > 0);
+    QCOMPARE(kill(first, SIGKILL), 0);
+    QVERIFY(waitUntil([&] { return watchdogPid(holderPid) > 0 && watchdogPid(holderPid) != first; }, 3000));
+    QVERIFY(waitUntil([&] { return serverActionCount(m_injector) == 0; }, 2000));
+    // The program dies too: the second watchdog puts back the keymap as it was before the lock.
+    kill(holderPid, SIGKILL);
+    QVERIFY(holder.waitForFinished(5000));
+    QVERIFY(waitUntil([&] { return actionsSnapshot(m_injector) == keymapBefore; }, 3000));
+}
+
+void TestHookKeys::secondMasterKeyboardIsHeldToo()
+{
+    // A second master keyboard (xinput create-master) types into the focused window on its own.
+    int opcode, event, error, major = 2, minor = 2;
+    QVERIFY(XQueryExtension(m_injector, "XInputExtension", &opcode, &event, &error));
+    QCOMPARE(XIQueryVersion(m_injector, &major, &minor), Success);
+    char name[] = "typist";
+    XIAddMasterInfo add{XIAddMaster, name, True, True};
+    XIChangeHierarchy(m_injector, reinterpret_cast<XIAnyHierarchyChangeInfo *>(&add), 1);
+    XSync(m_injector, False);
+    int pointer = 0, keyboard = 0, count = 0;
+    XIDeviceInfo *devices = XIQueryDevice(m_injector, XIAllMasterDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (QByteArray(devices[i].name) == "typist pointer")
+            pointer = devices[i].deviceid;
+        if (QByteArray(devices[i].name) == "typist keyboard")
+            keyboard = devices[i].deviceid;
+    }
+    XIFreeDeviceInfo(devices);
+    QVERIFY(pointer && keyboard);
+    // Its keys are sent through its own XTEST keyboard, and go to the recorder.
+    Display *typist = XOpenDisplay(nullptr);
+    XISetClientPointer(typist, None, pointer);
+    XISetFocus(m_recorder, keyboard, m_window, CurrentTime);
+    XSync(m_recorder, False);
+    const auto type = [&](KeySym keysym) {
+        const KeyCode code = XKeysymToKeycode(typist, keysym);
+        XTestFakeKeyEvent(typist, code, True, 0);
+        XTestFakeKeyEvent(typist, code, False, 0);
+        XSync(typist, False);
+    };
+    type(XK_a);
+    QVERIFY(waitUntil(
+        [&] {
+            drain();
+            return m_pressed.contains(XK_a);
+        },
+        2000));
+
+    lock();
+    type(XK_b);
+    QThread::msleep(300);
+    unlock();
+    type(XK_c);
+    QVERIFY(waitUntil(
+        [&] {
+            drain();
+            return m_pressed.contains(XK_c);
+        },
+        2000));
+    QVERIFY(!m_pressed.contains(XK_b));
+
+    XCloseDisplay(typist);
+    XIRemoveMasterInfo remove{XIRemoveMaster, pointer, XIFloating, 0, 0};
+    XIChangeHierarchy(m_injector, reinterpret_cast<XIAnyHierarchyChangeInfo *>(&remove), 1);
+    XSync(m_injector, False);
+}
+
+void TestHookKeys::childrenInheritNothing_data()
+{
+    QTest::addColumn<QString>("child");
+    QTest::newRow("watchdog") << "watchdog";
+    // The link label opens the maker's site while the keyboard is locked.
+    QTest::newRow("opener") << "opener";
+}
+
+void TestHookKeys::childrenInheritNothing()
+{
+    QFETCH(QString, child);
+    // Descriptors this process leaves open across exec, as the web engine's are.
+    int pipeEnds[2], sockets[2];
+    QVERIFY(pipe(pipeEnds) == 0);
+    QVERIFY(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) == 0);
+    const int file = open("/proc/self/exe", O_RDONLY);
+    QVERIFY(file >= 0);
+    const QList<int> leaky{pipeEnds[0], pipeEnds[1], sockets[0], sockets[1], file};
+    const QMap<int, QString> own = descriptors(getpid());
+    QStringList leaked;
+    for (int fd : leaky)
+        leaked.append(own.value(fd));
+
+    lock();
+    QMap<int, QString> its;
+    if (child == "watchdog") {
+        const pid_t watchdog = watchdogPid();
+        QVERIFY(watchdog > 0);
+        its = descriptors(watchdog);
+        // Its end of the channel, besides the standard streams and what it opened itself (its X
+        // connection, its signal descriptor).
+        QVERIFY2(its.value(3).startsWith("socket:"), qPrintable(its.value(3)));
+    } else {
+        QTemporaryDir folder;
+        QFile opener(folder.filePath("xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\n"
+                     "for fd in /proc/$$/fd/*; do echo \"${fd##*/} $(readlink $fd)\"; done > \"$0.list\"\n"
+                     "mv \"$0.list\" \"$0.out\"\n");
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(folder.path()) + ":" + path);
+        const qintptr result =
+            platform::ShellExecute(nullptr, "open", "http://www.brisko.example/", nullptr, nullptr, platform::SW_SHOW);
+        qputenv("PATH", path);
+        QVERIFY(result > 32);
+        QFile listing(folder.filePath("xdg-open.out"));
+        QVERIFY(waitUntil([&] { return listing.exists(); }, 5000));
+        QVERIFY(listing.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : listing.readAll().split('\n')) {
+            const QString text = QString::fromLocal8Bit(line);
+            if (!text.isEmpty())
+                its.insert(text.section(' ', 0, 0).toInt(), text.section(' ', 1));
+        }
+        QVERIFY(!its.isEmpty());
+    }
+    unlock();
+    for (int fd : leaky)
+        close(fd);
+    for (auto fd = its.cbegin(); fd != its.cend(); ++fd) {
+        QVERIFY2(fd.key() <= 2 || !leaked.contains(fd.value()),
+                 qPrintable(QString("descriptor %1: %2").arg(fd.key()).arg(fd.value())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHookKeys)

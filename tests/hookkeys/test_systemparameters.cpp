@@ -1,10 +1,14 @@
-// The screen-saver flag on a real X server: set, the server's screen saver is suspended; cleared,
-// its settings are back exactly as they were.
+// The screen-saver flag on a real X server: set, the server's screen saver is suspended and its
+// settings are untouched; cleared, or the process that set it gone in any way, it works again.
 #include "platform/SystemParameters.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+
+#include <csignal>
 
 namespace {
 
@@ -21,6 +25,31 @@ ScreenSaver current(Display *display)
     return s;
 }
 
+bool saverOn(Display *display)
+{
+    XScreenSaverInfo info{};
+    XScreenSaverQueryInfo(display, DefaultRootWindow(display), &info);
+    return info.state == ScreenSaverOn;
+}
+
+// Whether the saver is on after waiting up to ms for it (it starts within a second of the timeout).
+bool saverComesOn(Display *display, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!saverOn(display)) {
+        if (timer.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QString holderPath()
+{
+    return QCoreApplication::applicationDirPath() + "/screensaver_holder";
+}
+
 } // namespace
 
 class TestSystemParameters : public QObject
@@ -33,6 +62,8 @@ private slots:
     void flagSuspendsAndRestoresScreenSaver_data();
     void flagSuspendsAndRestoresScreenSaver();
     void otherActionsAreRefused();
+    void saverStaysOffOnlyWhileFlagged_data();
+    void saverStaysOffOnlyWhileFlagged();
 
 private:
     Display *m_display = nullptr;
@@ -77,17 +108,14 @@ void TestSystemParameters::flagSuspendsAndRestoresScreenSaver()
     QVERIFY(SystemParametersInfo(SPI_SETSCREENSAVERRUNNING, 1, &previous, 0));
     QCOMPARE(previous, 0u);
     QVERIFY(screenSaverRunningFlag());
-    const ScreenSaver during = current(m_display);
-    QCOMPARE(during.timeout, 0);
-    QCOMPARE(during.interval, before.interval);
-    QCOMPARE(during.preferBlanking, before.preferBlanking);
-    QCOMPARE(during.allowExposures, before.allowExposures);
+    // Suspended, not switched off: what `xset q` shows stays the user's.
+    QVERIFY(current(m_display) == before);
 
     // Setting it again reports it set and must not save the suspended settings over the real ones.
     previous = 0;
     QVERIFY(SystemParametersInfo(SPI_SETSCREENSAVERRUNNING, 1, &previous, 0));
     QCOMPARE(previous, 1u);
-    QCOMPARE(current(m_display).timeout, 0);
+    QVERIFY(current(m_display) == before);
 
     previous = 0;
     QVERIFY(SystemParametersInfo(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0));
@@ -112,5 +140,49 @@ void TestSystemParameters::otherActionsAreRefused()
     QVERIFY(current(m_display) == before);
 }
 
-QTEST_APPLESS_MAIN(TestSystemParameters)
+void TestSystemParameters::saverStaysOffOnlyWhileFlagged_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("flag cleared") << 0;
+    QTest::newRow("holder killed") << int(SIGKILL);
+    QTest::newRow("holder terminated") << int(SIGTERM);
+}
+
+void TestSystemParameters::saverStaysOffOnlyWhileFlagged()
+{
+    QFETCH(int, signal);
+    XSetScreenSaver(m_display, 1, 0, DefaultBlanking, DefaultExposures);
+    XSync(m_display, False);
+    const ScreenSaver before = current(m_display);
+    // The saver works on this server, and it is on when the flag is set.
+    QVERIFY(saverComesOn(m_display, 3000));
+
+    QProcess holder;
+    if (signal == 0) {
+        QVERIFY(SystemParametersInfo(SPI_SETSCREENSAVERRUNNING, 1, nullptr, 0));
+    } else {
+        holder.start(holderPath());
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("set"));
+    }
+    XSync(m_display, False);
+    QVERIFY(!saverOn(m_display));
+    // Two timeouts and more without input: still off.
+    QVERIFY(!saverComesOn(m_display, 2500));
+    QVERIFY(current(m_display) == before);
+
+    if (signal == 0) {
+        QVERIFY(SystemParametersInfo(SPI_SETSCREENSAVERRUNNING, 0, nullptr, 0));
+    } else {
+        kill(pid_t(holder.processId()), signal);
+        QVERIFY(holder.waitForFinished(5000));
+    }
+    QVERIFY(saverComesOn(m_display, 3000));
+    QVERIFY(current(m_display) == before);
+    XSetScreenSaver(m_display, 0, 0, DefaultBlanking, DefaultExposures);
+    XForceScreenSaver(m_display, ScreenSaverReset);
+    XSync(m_display, False);
+}
+
+QTEST_GUILESS_MAIN(TestSystemParameters)
 #include "test_systemparameters.moc"

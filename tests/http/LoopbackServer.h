@@ -101,8 +101,9 @@ public:
         return true;
     }
     inline bool waitFor(Gate &gate);
-    // Waits until the client closes the connection; true when it did.
-    inline bool waitForPeerClose();
+    // Waits until the client closes the connection; true when it did. With a timeout, gives
+    // up after that many milliseconds, as a server that stops holding on would.
+    inline bool waitForPeerClose(int timeoutMs = -1);
 
 private:
     int m_fd;
@@ -311,10 +312,11 @@ bool Exchange::waitFor(Gate &gate)
     return gate.wait(m_server->stopping());
 }
 
-bool Exchange::waitForPeerClose()
+bool Exchange::waitForPeerClose(int timeoutMs)
 {
     char buffer[512];
-    while (!m_server->stopping()) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_server->stopping() && (timeoutMs < 0 || std::chrono::steady_clock::now() < until)) {
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;

@@ -516,8 +516,12 @@ private slots:
         QTest::newRow("server never answers") << QStringLiteral("silent");
         QTest::newRow("server stops in the body") << QStringLiteral("stall");
         QTest::newRow("endless body") << QStringLiteral("endless");
+        QTest::newRow("body trickled") << QStringLiteral("trickle");
+        QTest::newRow("redirect held open") << QStringLiteral("redirect");
     }
-    // Each ends in OnError, bounded by the timeouts and the body cap (lowered here).
+    // Each ends in OnError, bounded by the timeouts, the whole transfer's deadline and the body
+    // cap (all lowered here). A server that gave up holding on would end the trickle and the
+    // redirect with a success instead.
     void failures()
     {
         QFETCH(QString, scenario);
@@ -528,6 +532,7 @@ private slots:
         get.connectTimeout = std::chrono::milliseconds(300);
         get.stallTimeout = std::chrono::milliseconds(300);
         get.maxBodySize = cap;
+        get.totalTimeout = std::chrono::milliseconds(1500);
 
         LoopbackServer elsewhere;
         UnansweredListener unanswered;
@@ -540,6 +545,19 @@ private slots:
                 ex.send(responseHead("200 OK"));
                 while (ex.send(block))
                     m_server.addBytesSent(block.size());
+            } else if (scenario == QLatin1String("trickle")) {
+                ex.send(responseHead("200 OK"));
+                for (int i = 0; i < 80 && ex.send("x"); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return;
+            } else if (scenario == QLatin1String("redirect")) {
+                if (ex.request.requestLine.startsWith("GET /final")) {
+                    ex.send(responseHead("200 OK") + "Brisko,1\r\n");
+                    return;
+                }
+                ex.send(responseHead("302 Found", {"Location: /final"}));
+                ex.waitForPeerClose(8000);
+                return;
             }
             ex.waitForPeerClose();
         });
@@ -566,7 +584,9 @@ private slots:
         QTRY_COMPARE(events.endings(), 1);
         QCOMPARE(events.errors, 1);
         QVERIFY(!get.Succeeded);
-        if (serverSeesTheEnd)
+        if (scenario == QLatin1String("trickle") || scenario == QLatin1String("redirect"))
+            QCOMPARE(events.done, QStringList());
+        else if (serverSeesTheEnd)
             QTRY_COMPARE(m_server.peerClosures(), 1);
         else
             QCOMPARE(m_server.requestCount() + elsewhere.requestCount(), 0);

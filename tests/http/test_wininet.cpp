@@ -2,6 +2,8 @@
 
 #include "LoopbackServer.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <thread>
@@ -68,6 +70,31 @@ struct Request
 QByteArray chunk(const QByteArray &data)
 {
     return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
+
+quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool accepts(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -210,6 +237,111 @@ private slots:
         QVERIFY(!HttpSendRequestA(r.request, nullptr, 0, nullptr, 0));
         QCOMPARE(GetLastError(), ERROR_HTTP_REDIRECT_FAILED);
         QVERIFY(r.read().isNull());
+    }
+
+    // A server that keeps a request going without ever stalling long enough for the receive
+    // timeout still cannot hold the caller past the whole request's deadline; and a redirect
+    // whose connection is held open stalls like any other answer. Given up on, each server
+    // here would finish its answer properly, so a layer that waited for it would succeed.
+    void hostileServersCannotHoldTheCaller_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<bool>("sendSucceeds");
+        QTest::newRow("redirect held open") << QByteArray("redirect") << false;
+        QTest::newRow("headers trickled") << QByteArray("headers") << false;
+        QTest::newRow("body trickled") << QByteArray("body") << true;
+    }
+    void hostileServersCannotHoldTheCaller()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(bool, sendSucceeds);
+        m_server.setHandler([scenario](Exchange &ex) {
+            if (ex.request.requestLine.startsWith("GET /final ")) {
+                ex.send(responseHead("200 OK", {"Content-Length: 8"}) + "arrived!");
+                return;
+            }
+            if (scenario == "redirect") {
+                ex.send(responseHead("302 Found", {"Location: /final"}));
+                ex.waitForPeerClose(8000);
+                return;
+            }
+            ex.send(scenario == "headers" ? QByteArray("HTTP/1.0 200 OK\r\n") : responseHead("200 OK"));
+            for (int i = 0; i < 60; ++i) {
+                if (!ex.send(scenario == "headers" ? "X-Slow-" + QByteArray::number(i) + ": x\r\n" : QByteArray("x")))
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (scenario == "headers")
+                ex.send("\r\nall there");
+        });
+        Request r(m_server.address(), m_server.port(), "/start");
+        r.setTimeout(INTERNET_OPTION_RECEIVE_TIMEOUT, 700);
+        r.setTimeout(INTERNET_OPTION_TOTAL_TIMEOUT, 1500);
+        QCOMPARE(HttpSendRequestA(r.request, nullptr, 0, nullptr, 0), sendSucceeds);
+        if (sendSucceeds) {
+            QByteArray body;
+            for (QByteArray block = r.read(); !block.isNull(); block = r.read()) {
+                QVERIFY2(!block.isEmpty(), "the body must not end normally");
+                body += block;
+            }
+            QVERIFY(!body.isEmpty());
+            QCOMPARE(body, QByteArray(body.size(), 'x'));
+        }
+        QCOMPARE(GetLastError(), ERROR_INTERNET_TIMEOUT);
+        QVERIFY(r.read().isNull());
+        QCOMPARE(m_server.requestCount(), 1);
+    }
+
+    // A site that has moved to https is followed there, certificate checked.
+    void redirectToHttps_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("trusted certificate") << true;
+        QTest::newRow("unknown certificate") << false;
+    }
+    void redirectToHttps()
+    {
+        QFETCH(bool, trusted);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess make;
+        make.setWorkingDirectory(dir.path());
+        make.start(QStringLiteral("openssl"),
+                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                    "subjectAltName=IP:127.0.0.1", "-keyout", "key.pem", "-out", "cert.pem"});
+        QVERIFY(make.waitForFinished(30000));
+        QCOMPARE(make.exitCode(), 0);
+        QFile page(dir.filePath(QStringLiteral("final")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("secure!");
+        page.close();
+
+        const quint16 port = freePort();
+        QProcess tls;
+        tls.setWorkingDirectory(dir.path());
+        tls.start(QStringLiteral("openssl"), {"s_server", "-quiet", "-accept", "127.0.0.1:" + QString::number(port),
+                                              "-cert", "cert.pem", "-key", "key.pem", "-WWW"});
+        QVERIFY(tls.waitForStarted());
+        QTRY_VERIFY(accepts(port));
+
+        m_server.setHandler([port](Exchange &ex) {
+            ex.send(responseHead("301 Moved Permanently",
+                                 {"Location: https://127.0.0.1:" + QByteArray::number(port) + "/final"}));
+        });
+        Request r(m_server.address(), m_server.port(), "/start");
+        const QByteArray ca = dir.filePath(trusted ? "cert.pem" : "missing.pem").toLocal8Bit();
+        QVERIFY(InternetSetOptionA(r.request, INTERNET_OPTION_CA_FILE, ca.constData(), quint32(ca.size())));
+        r.setTimeout(INTERNET_OPTION_RECEIVE_TIMEOUT, 5000);
+        const bool sent = HttpSendRequestA(r.request, nullptr, 0, nullptr, 0);
+        tls.kill();
+        tls.waitForFinished();
+        QCOMPARE(sent, trusted);
+        if (trusted) {
+            QCOMPARE(r.query(HTTP_QUERY_STATUS_CODE), QByteArray("200"));
+            bool ok = false;
+            QCOMPARE(r.readAll(&ok), QByteArray("secure!"));
+            QVERIFY(ok);
+        }
     }
 
     void ipv6_data()
