@@ -1,11 +1,12 @@
 # make run   installs what is missing, builds and starts Brisko
 # make test  installs what is missing, builds and runs every test
+# make package builds the Debian package brisko_<version>_<arch>.deb in the build folder
 # make bench measures start-up, memory and the cleaning windows against a minimal Qt program
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench screenshot clean format
+.PHONY: all deps configure build run test package bench screenshot clean format
 
 all: build
 
@@ -24,6 +25,9 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) --timeout 300
+
+package: build
+	cmake --build $(BUILD) --target package
 
 bench: deps
 	BUILD=$(BUILD) bench/run
