@@ -35,6 +35,8 @@ bench: deps
 screenshot: build
 	tools/screenshot $(BUILD)/bin docs/main-window.png
 	tools/screenshot-about $(BUILD)/bin docs
+	ctest --test-dir $(BUILD) -R '^test_installed_program$$' --output-on-failure
+	cp $(addprefix $(BUILD)/tests/screenshots/,clean-mouse.png update-window.png update-checked.png) docs/
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

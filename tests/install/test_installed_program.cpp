@@ -89,6 +89,7 @@ class TestInstalledProgram : public QObject
     QString m_folder; // the program folder inside the staging folder
     std::unique_ptr<ProgramRunner> m_program;
     LoopbackServer m_proxy;
+    QProcess m_site; // the maker's site as the web pane sees it
     QString m_main;
 
     QString staged(const QString &path) const { return m_stage.path() + path; }
@@ -203,7 +204,15 @@ private slots:
             QVERIFY(registry.OpenKey(QStringLiteral("SOFTWARE\\Zentavo\\Brisko"), true));
             registry.WriteString(QStringLiteral("proxy"), QStringLiteral("127.0.0.1:%1").arg(m_proxy.port()));
         }
-        m_program->start();
+        // The web pane shows the stand-in page of the screenshots instead of an error.
+        m_site.start(QStringLiteral("python3"), {QStringLiteral(BRISKO_SOURCE_DIR "/tools/demo-site.py")});
+        QVERIFY(m_site.waitForReadyRead(10000));
+        const int sitePort = m_site.readLine().trimmed().toInt();
+        QVERIFY(sitePort > 0);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                   QStringLiteral("--proxy-server=http://127.0.0.1:%1 --disable-background-networking").arg(sitePort));
+        m_program->start({}, env);
         m_main = ProgramRunner::waitForWindow(QStringLiteral("Brisko"));
         QVERIFY2(!m_main.isEmpty(), "the main window did not appear");
 
@@ -339,6 +348,8 @@ private slots:
     {
         m_program.reset();
         m_proxy.stop();
+        m_site.kill();
+        m_site.waitForFinished();
     }
 };
 
