@@ -1,4 +1,5 @@
-# make run   installs what is missing, builds and starts Brisko
+# make run   installs what is missing, builds and starts Brisko (without a display: saves a
+#            screenshot of its main window and says where)
 # make test  installs what is missing, builds and runs every test
 # make package builds the Debian package brisko_<version>_<arch>.deb in the build folder
 # make bench measures start-up, memory and the cleaning windows against a minimal Qt program
@@ -20,8 +21,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Without a display the program is not started invisibly: a screenshot of its main window is
+# saved in the build folder instead, and the run ends with a message saying where.
 run: build
-	tools/with-display $(BUILD)/bin/brisko
+	@tools/with-display --screenshot $(BUILD)/brisko-main-window.png $(BUILD)/bin/brisko
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) --timeout 300

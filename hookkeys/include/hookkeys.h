@@ -13,8 +13,8 @@
  * Mechanisms, each used when it can work, each with its own bit in the record's first word:
  * HOOKKEYS_EVDEV, an exclusive grab of every keyboard's kernel event device (needs read access to
  * /dev/input: root or the input group; works under X11, Wayland and on the text console); and
- * HOOKKEYS_X11, an active keyboard grab on the X display named by DISPLAY, held by a thread of the
- * library on a connection of its own. The pointer is never grabbed.
+ * HOOKKEYS_X11, an active grab of every master keyboard on the X display named by DISPLAY, held
+ * by a thread of the library on a connection of its own. The pointer is never grabbed.
  *
  * The functions may be called from any one thread; they are not meant to be called concurrently.
  */

@@ -5,6 +5,7 @@
 #include "hookkeys.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <errno.h>
 #include <poll.h>
 #include <pthread.h>
@@ -70,9 +71,21 @@ static int onIoError(Display *display)
     return g_previousIoHandler(display);
 }
 
+/* The same for protocol errors: a master keyboard removed between listing and grabbing it must not
+ * end the program through Xlib's default handler. */
+static XErrorHandler g_previousErrorHandler;
+
+static int onError(Display *display, XErrorEvent *event)
+{
+    if (display == __atomic_load_n(&g_ownDisplay, __ATOMIC_SEQ_CST))
+        return 0;
+    return g_previousErrorHandler ? g_previousErrorHandler(display, event) : 0;
+}
+
 static void installIoHandler(void)
 {
     g_previousIoHandler = XSetIOErrorHandler(onIoError);
+    g_previousErrorHandler = XSetErrorHandler(onError);
 }
 
 static int dead(void)
@@ -113,6 +126,47 @@ static void askXwaylandForGrab(Display *display, Window root)
     XFlush(display);
 }
 
+/* XGrabKeyboard takes the master keyboard paired with this client's pointer. A second master
+ * keyboard (xinput create-master) types on its own, so each other master keyboard is grabbed too,
+ * where XInput 2 is there; the grab is taken again on every round, which also takes in masters
+ * created during the lock. */
+static int g_xiAvailable;
+
+static void queryXInput(Display *display)
+{
+    int opcode, event, error, major = 2, minor = 0;
+    g_xiAvailable = XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
+                    XIQueryVersion(display, &major, &minor) == Success;
+}
+
+static void grabOtherKeyboards(Display *display, Window root)
+{
+    if (!g_xiAvailable)
+        return;
+    int paired = -1, pointer = 0;
+    if (XIGetClientPointer(display, None, &pointer)) {
+        int count = 0;
+        XIDeviceInfo *info = XIQueryDevice(display, pointer, &count);
+        if (info && count == 1)
+            paired = info[0].attachment;
+        if (info)
+            XIFreeDeviceInfo(info);
+    }
+    int count = 0;
+    XIDeviceInfo *masters = XIQueryDevice(display, XIAllMasterDevices, &count);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {0};
+    XIEventMask mask = {.deviceid = XIAllMasterDevices, .mask_len = sizeof bits, .mask = bits};
+    for (int i = 0; i < count; ++i) {
+        if (masters[i].use == XIMasterKeyboard && masters[i].deviceid != paired) {
+            mask.deviceid = masters[i].deviceid;
+            XIGrabDevice(display, masters[i].deviceid, root, CurrentTime, None, XIGrabModeAsync, XIGrabModeAsync, False,
+                         &mask);
+        }
+    }
+    if (masters)
+        XIFreeDeviceInfo(masters);
+}
+
 /* Takes the grab, waiting up to patienceMs while another client holds one. */
 static int grab(Display *display, Window root, int patienceMs)
 {
@@ -122,8 +176,10 @@ static int grab(Display *display, Window root, int patienceMs)
         /* After a lost connection Xlib reports success for a reply it never got. */
         if (dead())
             return 0;
-        if (status == GrabSuccess)
+        if (status == GrabSuccess) {
+            grabOtherKeyboards(display, root);
             return 1;
+        }
         if (nowMs() >= deadline || stopRequested(GrabRetryMs))
             return 0;
     }
@@ -142,6 +198,7 @@ static void *holdGrab(void *unused)
     XSetIOErrorExitHandler(display, onConnectionLost, NULL);
     const Window root = DefaultRootWindow(display);
     askXwaylandForGrab(display, root);
+    queryXInput(display);
     /* Focus events on the root window tell at once when the server ends the grab. */
     XSelectInput(display, root, FocusChangeMask);
     int held = grab(display, root, StartPatienceMs);

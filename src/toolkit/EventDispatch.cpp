@@ -10,6 +10,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
+#include <QStyleHints>
+
+#include <cmath>
+#include <optional>
 
 namespace tk {
 
@@ -44,8 +49,19 @@ private:
     bool mouse(QWidget *widget, QMouseEvent *event);
     bool key(QWidget *widget, QKeyEvent *event);
     bool seen(const EventIdentity &identity, QWidget *widget);
+    void noteEnding(TForm *form, QEvent *event);
+    bool isRestOfEnding(QEvent *event);
 
     EventIdentity m_last;
+    // The input that closed a window ends there: the key's repeats and release, the button's
+    // release and a double click's second click never reach the window below.
+    EventIdentity m_ending;
+    int m_endingKey = 0;
+    std::optional<quint64> m_endingKeyReleased;
+    Qt::MouseButton m_endingButton = Qt::NoButton;
+    bool m_endingButtonHeld = false;
+    bool m_secondClickPending = false;
+    quint64 m_endingTime = 0;
     QPointer<QWidget> m_lastReceiver;
     QPointer<QObject> m_pressTarget;
 };
@@ -76,6 +92,9 @@ ControlEvents *existingEvents(QObject *control)
 // The character a key produces, or a null character.
 QChar characterOf(const QKeyEvent *event)
 {
+    // X11 gives Delete the text DEL, yet it types nothing: an editing key like the arrows.
+    if (event->key() == Qt::Key_Delete)
+        return QChar();
     if (!event->text().isEmpty())
         return event->text().front();
     switch (event->key()) {
@@ -99,8 +118,107 @@ bool Dispatcher::seen(const EventIdentity &identity, QWidget *widget)
     return propagated;
 }
 
+// Called after a window's handlers have run for a press or release: when they closed the
+// window, what is left of that input belongs to it.
+void Dispatcher::noteEnding(TForm *form, QEvent *event)
+{
+    if (form && form->isVisible() && !form->isClosing())
+        return;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        m_endingKey = key->key();
+        m_endingKeyReleased.reset();
+        m_ending = {event->type(), key->timestamp(), key->key(), QPointF()};
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        m_endingButton = mouse->button();
+        m_endingButtonHeld = event->type() != QEvent::MouseButtonRelease;
+        m_secondClickPending = event->type() != QEvent::MouseButtonDblClick;
+        m_endingTime = mouse->timestamp();
+        m_ending = {event->type(), mouse->timestamp(), int(mouse->button()), mouse->globalPosition()};
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool Dispatcher::isRestOfEnding(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!m_endingKey || key->key() != m_endingKey)
+            return false;
+        if (EventIdentity{event->type(), key->timestamp(), key->key(), QPointF()} == m_ending)
+            return false; // the ending press itself, on its way up to the window
+        if (event->type() == QEvent::KeyRelease) {
+            if (!key->isAutoRepeat())
+                m_endingKeyReleased = key->timestamp();
+        } else if (!key->isAutoRepeat()) {
+            // Where the X server does not mark repeats, each comes as a release and a press at
+            // the same moment; a press that follows later is the user's own.
+            const bool repeat = m_endingKeyReleased && key->timestamp() - *m_endingKeyReleased <= 2;
+            if (!repeat) {
+                m_endingKey = 0;
+                m_endingKeyReleased.reset();
+                return false;
+            }
+        }
+        // Taken here, a repeat can trigger no shortcut either.
+        event->accept();
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (m_endingButton == Qt::NoButton || mouse->button() != m_endingButton)
+            return false;
+        if (EventIdentity{event->type(), mouse->timestamp(), int(mouse->button()), mouse->globalPosition()} == m_ending)
+            return false;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            if (!m_endingButtonHeld)
+                return false;
+            m_endingButtonHeld = false;
+            if (!m_secondClickPending)
+                m_endingButton = Qt::NoButton;
+            return true;
+        }
+        if (m_endingButtonHeld && event->type() == QEvent::MouseButtonDblClick)
+            return true; // the second press of a double click, reported again as one
+        // A second click is one the system would pair with the first: soon after it and close by.
+        const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        const QPointF moved = mouse->globalPosition() - m_ending.global;
+        const bool near = std::abs(moved.x()) + std::abs(moved.y()) <=
+                          std::max(QGuiApplication::styleHints()->mouseDoubleClickDistance(), 5);
+        if (m_secondClickPending && mouse->timestamp() - m_endingTime <= interval && near) {
+            m_secondClickPending = false;
+            m_endingButtonHeld = true;
+            return true;
+        }
+        m_endingButton = Qt::NoButton;
+        m_endingButtonHeld = m_secondClickPending = false;
+        return false;
+    }
+    case QEvent::MouseMove:
+        return m_endingButtonHeld && (static_cast<QMouseEvent *>(event)->buttons() & m_endingButton);
+    default:
+        return false;
+    }
+}
+
 bool Dispatcher::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((m_endingKey || m_endingButton != Qt::NoButton) && isRestOfEnding(event))
+        return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -146,6 +264,7 @@ bool Dispatcher::mouse(QWidget *widget, QMouseEvent *event)
         (event->type() == QEvent::MouseButtonDblClick ? TShiftState(ShiftFlag::Double) : TShiftState());
     const bool nativeClick = qobject_cast<QAbstractButton *>(widget) != nullptr;
     QPointer<QObject> guard(target);
+    QPointer<TForm> formGuard(form);
 
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -178,6 +297,8 @@ bool Dispatcher::mouse(QWidget *widget, QMouseEvent *event)
     default:
         break;
     }
+    if (event->type() != QEvent::MouseMove)
+        noteEnding(formGuard, event);
     return passive || !guard;
 }
 
@@ -207,6 +328,19 @@ bool Dispatcher::key(QWidget *widget, QKeyEvent *event)
     if (control != form)
         receivers.append(control);
 
+    // Whatever the handlers do, a press that closes the window is remembered as its end.
+    struct NoteEnding
+    {
+        Dispatcher *dispatcher;
+        QPointer<TForm> &form;
+        QEvent *event;
+        ~NoteEnding()
+        {
+            if (event->type() == QEvent::KeyPress)
+                dispatcher->noteEnding(form, event);
+        }
+    } noteEnding{this, formGuard, event};
+
     for (QObject *receiver : receivers) {
         if (!formGuard || !widgetGuard)
             return true;
@@ -232,6 +366,14 @@ bool Dispatcher::key(QWidget *widget, QKeyEvent *event)
             if (ch.isNull())
                 return true;
         }
+    }
+    // Enter on a focused push button clicks it, as Space does; no handler took the key.
+    auto *button = qobject_cast<QPushButton *>(widget);
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (formGuard && widgetGuard && button && enter && !event->isAutoRepeat() && button->isEnabled() &&
+        button->hasFocus() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        button->click();
+        return true;
     }
     return !formGuard || !widgetGuard;
 }

@@ -104,6 +104,8 @@ public:
     void Show();
     int ShowModal();
     bool isModal() const { return m_modalLoop != nullptr; }
+    // True once a modal window has been told to close and its modal loop is ending.
+    bool isClosing() const { return m_modalLoop && m_modalResult != mrNone; }
     int ModalResult() const { return m_modalResult; }
     void setModalResult(int result);
     void Close();

@@ -83,6 +83,15 @@ inline int runModal(tk::TForm *form, const std::function<void()> &steps)
 // The key table of the windows that a character key closes: every key that produces a
 // character (Enter, Esc and Backspace included) closes; modifiers, arrows and function keys
 // do not. Columns: key, closes.
+// Presses and releases a key with the text X11 gives it (QTest gives Delete none).
+inline void typeKey(QWidget *widget, Qt::Key key)
+{
+    if (key == Qt::Key_Delete)
+        QTest::sendKeyEvent(QTest::Click, widget, key, QStringLiteral("\x7f"), Qt::NoModifier);
+    else
+        QTest::keyClick(widget, key);
+}
+
 inline void addCharacterKeyRows()
 {
     QTest::addColumn<Qt::Key>("key");
@@ -99,6 +108,8 @@ inline void addCharacterKeyRows()
     QTest::newRow("Alt") << Qt::Key_Alt << false;
     QTest::newRow("arrow") << Qt::Key_Left << false;
     QTest::newRow("function key") << Qt::Key_F5 << false;
+    // Delete sends DEL (0x7f) as its text on X11, but it is no character key.
+    QTest::newRow("Delete") << Qt::Key_Delete << false;
 }
 
 } // namespace cleaningtest

@@ -96,7 +96,7 @@ private slots:
         QFETCH(Qt::Key, key);
         QFETCH(bool, closes);
         Tblack *form = create();
-        const int result = runModal(form, [&] { QTest::keyClick(form, key); });
+        const int result = runModal(form, [&] { cleaningtest::typeKey(form, key); });
         QCOMPARE(result, closes ? tk::mrCancel : tk::mrNone);
     }
 

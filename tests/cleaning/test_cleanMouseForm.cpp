@@ -123,7 +123,7 @@ private slots:
         QFETCH(bool, closes);
         TCleanMouseFormVar *form = create();
         form->cleanMouse();
-        const int result = runModal(form, [&] { QTest::keyClick(form, key); });
+        const int result = runModal(form, [&] { cleaningtest::typeKey(form, key); });
         QCOMPARE(result, closes ? tk::mrCancel : tk::mrNone);
         QVERIFY(!form->isVisible());
         QVERIFY(hookCalls().isEmpty());

@@ -245,6 +245,47 @@ private slots:
         verifyMainWindowUsable();
     }
 
+    // The input that ends a cleaning window ends there: holding the key that closes it, its
+    // repeats and its release never reach the main window's focused button.
+    void heldKeyEndsOnlyTheScreenWindow()
+    {
+        QVERIFY(runCommand(CleanScreen, QStringLiteral("black")));
+        focus(QStringLiteral("black"));
+        ProgramRunner::xdotool({"keydown", "space"});
+        QVERIFY(waitUntilGone(QStringLiteral("black")));
+        QTest::qWait(1200); // the key repeats
+        ProgramRunner::xdotool({"keyup", "space"});
+        QTest::qWait(1000);
+        const bool reopened = !visibleWindows(QStringLiteral("black")).isEmpty();
+        if (reopened) {
+            focus(QStringLiteral("black"));
+            ProgramRunner::xdotool({"key", "x"});
+            waitUntilGone(QStringLiteral("black"));
+        }
+        QVERIFY2(!reopened, "the released key reached the main window and opened the screen window again");
+        verifyMainWindowUsable();
+    }
+
+    // A double click that ends the screen window over a button of the main window: the second
+    // click stays with the window the first one closed.
+    void doubleClickEndsOnlyTheScreenWindow()
+    {
+        const QString lock = QStringLiteral("Brisko: Clean Keyboard");
+        QVERIFY(runCommand(CleanScreen, QStringLiteral("black")));
+        const QPoint over = buttonCentre(CleanKeyboard);
+        ProgramRunner::xdotool({"mousemove", "--sync", QString::number(over.x()), QString::number(over.y())});
+        ProgramRunner::xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+        QVERIFY(waitUntilGone(QStringLiteral("black")));
+        QTest::qWait(1000);
+        const bool locked = !visibleWindows(lock).isEmpty();
+        if (locked) {
+            click(QPoint(m_screen.width() / 2, m_screen.height() / 2));
+            waitUntilGone(lock);
+        }
+        QVERIFY2(!locked, "the second click started the keyboard lock");
+        verifyMainWindowUsable();
+    }
+
     void testTheKeyboard()
     {
         const QString title = QStringLiteral("Brisko: Test Keyboard");

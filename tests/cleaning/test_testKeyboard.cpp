@@ -86,6 +86,7 @@ private slots:
         QTest::newRow("Enter") << Qt::Key_Return << QStringLiteral("\r");
         QTest::newRow("Esc") << Qt::Key_Escape << QStringLiteral("\x1b");
         QTest::newRow("Backspace") << Qt::Key_Backspace << QStringLiteral("\b");
+        QTest::newRow("Delete, no character") << Qt::Key_Delete << QString();
     }
 
     void controlCharactersAreAppended()
@@ -95,7 +96,7 @@ private slots:
         TTestKeyboardForm *form = create();
         const int result = runModal(form, [&] {
             QTest::keyClick(form, Qt::Key_X);
-            QTest::keyClick(form, key);
+            cleaningtest::typeKey(form, key);
             QCOMPARE(form->keysPressed->text(), (startText + QLatin1Char('x') + appended).right(30));
         });
         QCOMPARE(result, tk::mrNone);

@@ -191,6 +191,7 @@ private slots:
     void signalledWatchdogLosesNothing_data();
     void signalledWatchdogLosesNothing();
     void killedWatchdogThenKilledHolder();
+    void secondMasterKeyboardIsHeldToo();
     void childrenInheritNothing_data();
     void childrenInheritNothing();
 
@@ -838,6 +839,64 @@ void TestHookKeys::killedWatchdogThenKilledHolder()
     kill(holderPid, SIGKILL);
     QVERIFY(holder.waitForFinished(5000));
     QVERIFY(waitUntil([&] { return actionsSnapshot(m_injector) == keymapBefore; }, 3000));
+}
+
+void TestHookKeys::secondMasterKeyboardIsHeldToo()
+{
+    // A second master keyboard (xinput create-master) types into the focused window on its own.
+    int opcode, event, error, major = 2, minor = 2;
+    QVERIFY(XQueryExtension(m_injector, "XInputExtension", &opcode, &event, &error));
+    QCOMPARE(XIQueryVersion(m_injector, &major, &minor), Success);
+    char name[] = "typist";
+    XIAddMasterInfo add{XIAddMaster, name, True, True};
+    XIChangeHierarchy(m_injector, reinterpret_cast<XIAnyHierarchyChangeInfo *>(&add), 1);
+    XSync(m_injector, False);
+    int pointer = 0, keyboard = 0, count = 0;
+    XIDeviceInfo *devices = XIQueryDevice(m_injector, XIAllMasterDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (QByteArray(devices[i].name) == "typist pointer")
+            pointer = devices[i].deviceid;
+        if (QByteArray(devices[i].name) == "typist keyboard")
+            keyboard = devices[i].deviceid;
+    }
+    XIFreeDeviceInfo(devices);
+    QVERIFY(pointer && keyboard);
+    // Its keys are sent through its own XTEST keyboard, and go to the recorder.
+    Display *typist = XOpenDisplay(nullptr);
+    XISetClientPointer(typist, None, pointer);
+    XISetFocus(m_recorder, keyboard, m_window, CurrentTime);
+    XSync(m_recorder, False);
+    const auto type = [&](KeySym keysym) {
+        const KeyCode code = XKeysymToKeycode(typist, keysym);
+        XTestFakeKeyEvent(typist, code, True, 0);
+        XTestFakeKeyEvent(typist, code, False, 0);
+        XSync(typist, False);
+    };
+    type(XK_a);
+    QVERIFY(waitUntil(
+        [&] {
+            drain();
+            return m_pressed.contains(XK_a);
+        },
+        2000));
+
+    lock();
+    type(XK_b);
+    QThread::msleep(300);
+    unlock();
+    type(XK_c);
+    QVERIFY(waitUntil(
+        [&] {
+            drain();
+            return m_pressed.contains(XK_c);
+        },
+        2000));
+    QVERIFY(!m_pressed.contains(XK_b));
+
+    XCloseDisplay(typist);
+    XIRemoveMasterInfo remove{XIRemoveMaster, pointer, XIFloating, 0, 0};
+    XIChangeHierarchy(m_injector, reinterpret_cast<XIAnyHierarchyChangeInfo *>(&remove), 1);
+    XSync(m_injector, False);
 }
 
 void TestHookKeys::childrenInheritNothing_data()

@@ -211,6 +211,46 @@ private slots:
         QCOMPARE(got, character);
     }
 
+    void enterClicksTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("windowSwallows");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << 1;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << 1;
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << false << 1;
+        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << 0;
+        QTest::newRow("the window takes Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << 0;
+    }
+
+    void enterClicksTheFocusedButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, windowSwallows);
+        QFETCH(int, clicks);
+        SampleForm form;
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        form.button->setFocus();
+        QTRY_VERIFY(form.button->hasFocus());
+        form.KeyPreview = true;
+        events(&form).OnKeyDown = [&](QObject *, int &code, TShiftState) {
+            if (windowSwallows)
+                code = 0;
+        };
+        int clicked = 0;
+        events(form.button).OnClick = [&](QObject *) { ++clicked; };
+        QTest::keyClick(form.button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(clicked, clicks);
+        // Not on a control that is no push button.
+        form.edit->setFocus();
+        QTest::keyClick(form.edit, Qt::Key_Return);
+        QCOMPARE(clicked, clicks);
+    }
+
     void modifierKeysReportTheStateAfterThem()
     {
         QCOMPARE(keyShiftState(Qt::NoModifier, Qt::Key_Shift, true), TShiftState(ShiftFlag::Shift));
