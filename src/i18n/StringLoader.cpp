@@ -38,8 +38,14 @@ LanguageDocument readLanguageFile(const QByteArray &path)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw LoadFailure{};
-    // Read one byte past the limit, so that a file that grew after it was opened is caught too.
-    const QByteArray contents = file.read(maxLanguageFileSize + 1);
+    // Read one byte past the size, so that a file that grew after it was opened is caught too;
+    // asking for the limit at once would allocate that much.
+    const qint64 size = file.size();
+    if (size > maxLanguageFileSize)
+        throw LoadFailure{};
+    QByteArray contents = file.read(size + 1);
+    if (contents.size() > size && file.error() == QFileDevice::NoError)
+        contents += file.read(maxLanguageFileSize + 1 - contents.size());
     if (file.error() != QFileDevice::NoError || contents.size() > maxLanguageFileSize)
         throw LoadFailure{};
     return LanguageDocument::parse(contents);
