@@ -57,17 +57,27 @@ QList<QByteArray> linesOf(const QByteArray &text)
 {
     QList<QByteArray> lines = text.split('\n');
     for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
+        // A last line that ends in a lone CR gets CR LF after it.
+        while (line.endsWith('\r'))
             line.chop(1);
     }
     return lines;
 }
 
+// A file that starts with the UTF-16 mark stays in UTF-16; its lines are compared as text.
+QByteArray asText(const QByteArray &file)
+{
+    if (!file.startsWith("\xff\xfe"))
+        return file;
+    const QByteArray units = file.mid(2, (file.size() - 2) & ~qsizetype(1));
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(units.constData()), units.size() / 2).toUtf8();
+}
+
 // Whether every line of `before` stands in `after`, in the same order.
 bool linesKept(const QByteArray &before, const QByteArray &after)
 {
-    const QList<QByteArray> old = linesOf(before);
-    const QList<QByteArray> now = linesOf(after);
+    const QList<QByteArray> old = linesOf(asText(before));
+    const QList<QByteArray> now = linesOf(asText(after));
     qsizetype at = 0;
     for (const QByteArray &line : old) {
         while (at < now.size() && now.at(at) != line)
