@@ -4,6 +4,15 @@
 # make package builds the Debian package brisko_<version>_<arch>.deb in the build folder
 # make fuzz  runs each fuzz target in fuzz/ for FUZZ_SECONDS (60) seconds
 # make bench measures start-up, memory and the cleaning windows against a minimal Qt program
+# make test SANITIZE=1 builds and tests with AddressSanitizer and UndefinedBehaviorSanitizer
+ifeq ($(SANITIZE),1)
+BUILD ?= build-sanitize
+CMAKE_OPTIONS += -DBRISKO_SANITIZE=ON
+# A finding fails the test that made it; suppressions only for faults inside other libraries.
+export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tools/sanitizer/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tools/sanitizer/ubsan.supp
+endif
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
@@ -21,7 +30,7 @@ deps:
 
 configure: deps
 	@if [ ! -f $(BUILD)/build.ninja ]; then \
-	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); fi
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_OPTIONS); fi
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
