@@ -244,6 +244,17 @@ private slots:
         const QRgb colour = screenshot(QRect(background - QPoint(20, 20), QSize(1, 1))).pixel(0, 0);
         if (command == CleanScreen)
             QCOMPARE(colour & 0xFFFFFF, 0u);
+        // On top, and kept off taskbars: a utility window that belongs to the main one.
+        QString companion;
+        for (const QString &id : visibleWindows(title)) {
+            if (ProgramRunner::geometry(id) == second)
+                companion = id;
+        }
+        const QString properties = run(QStringLiteral("xprop"),
+                                       {"-id", companion, "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "WM_TRANSIENT_FOR"});
+        for (const char *property : {"_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_STATE_ABOVE", "WM_TRANSIENT_FOR(WINDOW)"})
+            QVERIFY2(properties.contains(QLatin1String(property)), qPrintable(properties));
+
         QImage shot;
         QVERIFY(waitUntil([&] {
             shot = screenshot(second);
