@@ -107,8 +107,12 @@ void Companions::remove(QWidget *companion)
 {
     if (!companion)
         return;
-    // Controls carried onto it come home, where they were on the window.
+    // Controls carried onto it come home, where they were on the window, unless the window is
+    // being destroyed (its own part is gone already) and they go with it.
+    const bool formAlive = qobject_cast<tk::TForm *>(static_cast<QObject *>(m_form)) != nullptr;
     for (QWidget *control : companion->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!formAlive)
+            break;
         if (control->isWindow())
             continue;
         const bool shown = !control->isHidden();

@@ -214,6 +214,21 @@ private slots:
         QCOMPARE(label->window(), form);
         QVERIFY(!label->isHidden());
     }
+
+    // A window destroyed while shown, its label on the second monitor, takes its companion along.
+    void destroyedWhileShown()
+    {
+        tk::TForm *form = create(Screen);
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QWidget *companion = companionOf(form);
+        QVERIFY(companion);
+        QTest::mouseMove(companion, QPoint(200, 100));
+        QTRY_COMPARE(black->Label1->window(), companion);
+        delete black;
+        black = nullptr;
+        QTRY_VERIFY(shownCompanions().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestCompanions)
