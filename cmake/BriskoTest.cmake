@@ -13,6 +13,8 @@ function(brisko_add_test)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_XORG_DUMMY)
     add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/tools/xorg-dummy-exec $<TARGET_FILE:${T_NAME}>)
+    # The helper's answer when Xorg cannot run here (not root).
+    set_tests_properties(${T_NAME} PROPERTIES SKIP_RETURN_CODE 77)
   elseif(T_XVFB)
     add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/tools/xvfb-exec $<TARGET_FILE:${T_NAME}>)
   else()
