@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -34,8 +35,12 @@ BrowserPane::BrowserPane(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
-// The view's widget belongs to this pane and goes with it; the view object only refers to it.
-BrowserPane::~BrowserPane() = default;
+// The view's widget belongs to its host window, which goes with this pane; the view object only
+// refers to it. The host goes first, before the container that embeds its window.
+BrowserPane::~BrowserPane()
+{
+    delete m_host;
+}
 
 void BrowserPane::configureEngine()
 {
@@ -61,9 +66,20 @@ bool BrowserPane::createView()
         m_moduleMissing = true;
         return false;
     }
-    m_view.reset(create(this));
+    // The host is a window of its own, so the view's OpenGL surface is the host's and never the
+    // main window's; the container makes it a native child window of the pane.
+    m_host = new QWidget(nullptr, Qt::FramelessWindowHint);
+    m_host->setObjectName(QStringLiteral("webHost"));
+    auto *hostLayout = new QVBoxLayout(m_host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    m_view.reset(create(m_host));
     m_widget = m_view->widget();
-    layout()->addWidget(m_widget);
+    hostLayout->addWidget(m_widget);
+    m_host->resize(size());
+    m_host->winId();
+    QWidget *container = QWidget::createWindowContainer(m_host->windowHandle(), this);
+    container->setObjectName(QStringLiteral("webContainer"));
+    layout()->addWidget(container);
     return true;
 }
 

@@ -176,8 +176,15 @@ private slots:
         QVERIFY(!MainFormVar->browser->view());
         MainFormVar->Show();
         QVERIFY(QTest::qWaitForWindowExposed(MainFormVar));
+        const WId nativeWindow = MainFormVar->winId();
         QTRY_VERIFY(engineView());
         QTRY_COMPARE_WITH_TIMEOUT(engineView()->url().toString(), website::productFormPage(), 20000);
+        // The engine has started and drawn: the main window still has the native window it was
+        // first shown with, and the view is inside it.
+        QTRY_VERIFY(engineView()->isVisible());
+        QCOMPARE(MainFormVar->winId(), nativeWindow);
+        QVERIFY(MainFormVar->isVisible());
+        QVERIFY(MainFormVar->browser->isAncestorOf(MainFormVar->browser->findChild<QWidget *>("webContainer")));
         // The settings were saved then.
         QVERIFY(QFile::exists(m_config.filePath(QStringLiteral("Zentavo/registry.reg"))));
         QWebEngineView *view = engineView();
