@@ -185,6 +185,8 @@ private slots:
         QCOMPARE(MainFormVar->winId(), nativeWindow);
         QVERIFY(MainFormVar->isVisible());
         QVERIFY(MainFormVar->browser->isAncestorOf(MainFormVar->browser->findChild<QWidget *>("webContainer")));
+        // The program's icon has its large sizes by then, for window switchers.
+        QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(256, 256)));
         // The settings were saved then.
         QVERIFY(QFile::exists(m_config.filePath(QStringLiteral("Zentavo/registry.reg"))));
         QWebEngineView *view = engineView();
