@@ -9,7 +9,8 @@ class WebView;
 
 // The main window's web pane. It stays an empty area until told to navigate; only then is the
 // browser engine loaded and started, so it costs the start of the program nothing. Without the
-// engine's module the pane simply stays empty.
+// engine's module the pane simply stays empty. A page that cannot be loaded (no network, a host
+// that does not answer) gives way to a page shipped with the program.
 //
 // The engine draws through OpenGL. A view placed straight in the main window would make Qt
 // replace the main window's native window with an OpenGL one when the engine starts: the window
@@ -30,6 +31,10 @@ public:
     void Navigate(const QString &address);
     // The web view's widget once the pane has navigated, else null.
     QWidget *view() const;
+
+    // The page shown when a page cannot be loaded: the product, cleaning tips and the Help
+    // menu's links, in the program's colours and font.
+    QString fallbackPage() const;
 
 private:
     bool createView();

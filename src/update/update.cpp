@@ -40,14 +40,10 @@ std::optional<QString> findProductLine(const QString &text, const QString &displ
 
 QStringList splitFields(const QString &line)
 {
-    QStringList fields;
-    QString rest = line;
-    for (qsizetype comma = rest.indexOf(QLatin1Char(',')); comma >= 0; comma = rest.indexOf(QLatin1Char(','))) {
-        fields.append(rest.left(comma));
-        rest = rest.mid(comma + 1);
-    }
-    if (!rest.isEmpty())
-        fields.append(rest);
+    // One pass, whatever the length of the line or the number of its commas.
+    QStringList fields = line.split(QLatin1Char(','));
+    if (fields.last().isEmpty())
+        fields.removeLast();
     return fields;
 }
 
@@ -291,9 +287,15 @@ void CheckForUpdateAtStart()
 
 void showUpdateForm()
 {
-    if (!updateForm)
+    if (!updateForm) {
         tk::Application()->CreateForm(updateForm);
+        updateForm->Show();
+        return;
+    }
+    // The window stays where the user left it; it only comes back to the front.
     if (updateForm->isMinimized())
         updateForm->setWindowState(updateForm->windowState() & ~Qt::WindowMinimized);
-    updateForm->Show();
+    updateForm->show();
+    updateForm->raise();
+    updateForm->activateWindow();
 }
