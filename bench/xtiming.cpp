@@ -5,7 +5,8 @@
 //       Forks and execs PROGRAM and waits for a top-level window titled T to be mapped. At that
 //       moment the program is stopped (SIGSTOP) while its memory figures are read from /proc,
 //       then continued. Prints map_ms, hwm_kb, rss_kb, anon_kb, file_kb, threads, children
-//       (processes it has started) and pid. Without --keep the program's process group is ended
+//       (processes it has started), pid and others_before (top-level windows with another title
+//       mapped before it). Without --keep the program's process group is ended
 //       afterwards. --count-maps leaves a watcher behind that goes on counting the maps and unmaps
 //       of top-level windows titled T (the first map included) and keeps "maps=N unmaps=M" in FILE
 //       until the program ends or the watcher is sent SIGTERM; its pid is printed as watcher.
@@ -343,6 +344,7 @@ int start(int argc, char **argv)
     setpgid(pid, pid);
 
     XEvent ev;
+    int othersBefore = 0; // top-level windows with another title mapped before it
     while (msSince(t0) < timeoutMs) {
         if (!nextEvent(dpy, ev, 50)) {
             if (waitpid(pid, nullptr, WNOHANG) == pid) {
@@ -359,6 +361,7 @@ int start(int argc, char **argv)
         int status = 0;
         waitpid(pid, &status, WUNTRACED);
         if (windowTitle(dpy, ev.xmap.window) != title) {
+            ++othersBefore;
             kill(pid, SIGCONT);
             continue;
         }
@@ -379,9 +382,10 @@ int start(int argc, char **argv)
         if (watcher > 0)
             std::printf("watcher=%d ", watcher);
         std::printf("map_ms=%.2f hwm_kb=%ld rss_kb=%ld anon_kb=%ld file_kb=%ld threads=%ld children=%zu pid=%d "
-                    "window=0x%lx\n",
+                    "window=0x%lx others_before=%d\n",
                     mapMs, statusField(proc, "VmHWM"), statusField(proc, "VmRSS"), statusField(proc, "RssAnon"),
-                    statusField(proc, "RssFile"), statusField(proc, "Threads"), children, pid, ev.xmap.window);
+                    statusField(proc, "RssFile"), statusField(proc, "Threads"), children, pid, ev.xmap.window,
+                    othersBefore);
         std::fflush(stdout);
         if (!keep)
             endGroup(pid);
