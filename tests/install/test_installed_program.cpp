@@ -129,7 +129,8 @@ private slots:
             QTest::newRow(name) << installDir + QLatin1Char('/') + QLatin1String(name);
         QTest::newRow("desktop entry") << "/usr/share/applications/" + appstreamId + ".desktop";
         QTest::newRow("metainfo") << "/usr/share/metainfo/" + appstreamId + ".metainfo.xml";
-        QTest::newRow("manual page") << QStringLiteral("/usr/share/man/man1/brisko.1");
+        QTest::newRow("copyright") << QStringLiteral("/usr/share/doc/brisko/copyright");
+        QTest::newRow("manual page") << QStringLiteral("/usr/share/man/man1/brisko.1.gz");
         QTest::newRow("scalable icon") << QStringLiteral("/usr/share/icons/hicolor/scalable/apps/brisko.svg");
         for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
             QTest::newRow(qPrintable(QStringLiteral("icon %1").arg(size)))
@@ -148,8 +149,9 @@ private slots:
     // Nothing lands outside the program folder and the desktop's own places.
     void nothingElseIsInstalled()
     {
-        const QStringList allowed{installDir + "/",    "/usr/bin/brisko",      "/usr/share/applications/",
-                                  "/usr/share/icons/", "/usr/share/metainfo/", "/usr/share/man/man1/"};
+        const QStringList allowed{installDir + "/",        "/usr/bin/brisko",      "/usr/share/applications/",
+                                  "/usr/share/icons/",     "/usr/share/metainfo/", "/usr/share/man/man1/",
+                                  "/usr/share/doc/brisko/"};
         for (QDirIterator it(m_stage.path(), QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
              it.hasNext();) {
             const QString path = it.next().mid(m_stage.path().size());
@@ -176,6 +178,9 @@ private slots:
         QTest::newRow("desktop entry") << "desktop-file-validate" << QStringList()
                                        << "/usr/share/applications/" + appstreamId + ".desktop";
         // The screenshots live on the maker's site, which the tests never reach.
+        // groff reports what it cannot set as warnings.
+        QTest::newRow("manual page") << "man" << QStringList{"--warnings", "-l"}
+                                     << QStringLiteral("/usr/share/man/man1/brisko.1.gz");
         QTest::newRow("metainfo") << "appstreamcli" << QStringList{"validate", "--no-net", "--pedantic"}
                                   << "/usr/share/metainfo/" + appstreamId + ".metainfo.xml";
     }
@@ -188,7 +193,7 @@ private slots:
         QVERIFY2(!QStandardPaths::findExecutable(validator).isEmpty(), qPrintable(validator + " is not installed"));
         const Result result = run(validator, arguments << staged(file));
         QVERIFY2(result.exitCode == 0, qPrintable(result.output));
-        // desktop-file-validate reports hints with a zero exit code; none are wanted.
+        // desktop-file-validate and groff report with a zero exit code; nothing is wanted.
         QVERIFY2(!result.output.contains(QLatin1String("error:")) && !result.output.contains(QLatin1String("warning:")),
                  qPrintable(result.output));
     }
