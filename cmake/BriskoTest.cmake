@@ -1,8 +1,9 @@
-# brisko_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [XVFB] [TIMEOUT s] [ENV K=V ...])
+# brisko_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [XVFB | XORG_DUMMY] [TIMEOUT s] [ENV K=V ...])
 # Builds one QtTest executable and registers it with CTest. XVFB runs it on a private X server
-# of its own, so tests that move the pointer, type or grab never disturb each other.
+# of its own, so tests that move the pointer, type or grab never disturb each other. XORG_DUMMY
+# does the same on a private Xorg with two monitors (tools/xorg-dummy-exec).
 function(brisko_add_test)
-  cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "XVFB;XORG_DUMMY" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
   target_compile_definitions(${T_NAME} PRIVATE
@@ -10,7 +11,11 @@ function(brisko_add_test)
     BRISKO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     BRISKO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  if(T_XVFB)
+  if(T_XORG_DUMMY)
+    add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/tools/xorg-dummy-exec $<TARGET_FILE:${T_NAME}>)
+    # The helper's answer when Xorg cannot run here (not root).
+    set_tests_properties(${T_NAME} PROPERTIES SKIP_RETURN_CODE 77)
+  elseif(T_XVFB)
     add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/tools/xvfb-exec $<TARGET_FILE:${T_NAME}>)
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})

@@ -1,5 +1,6 @@
 #include "cleaning/blackForm.h"
 
+#include "cleaning/companions.h"
 #include "cleaning/fullScreen.h"
 
 Tblack *black = nullptr;
@@ -57,6 +58,10 @@ void Tblack::FormMouseUp(QObject *, tk::TMouseButton, tk::TShiftState, int, int)
 
 void Tblack::FormMouseMove(QObject *, tk::TShiftState, int X, int Y)
 {
-    Label1->move(Label1->x(), Y);
-    Label1->move(X, Label1->y());
+    // On another monitor the label goes onto the window covering it.
+    QPoint at(X, Y);
+    if (fullscreen::Companions *companions = fullscreen::companionsOf(this))
+        at = companions->carry(Label1, at);
+    Label1->move(Label1->x(), at.y());
+    Label1->move(at.x(), Label1->y());
 }

@@ -1,5 +1,6 @@
 #include "cleaning/fullScreen.h"
 
+#include "cleaning/companions.h"
 #include "platform/WebSite.h"
 
 namespace fullscreen {
@@ -36,6 +37,8 @@ void coverScreen(tk::TForm *form)
     form->SetWindowLong(tk::GWL_STYLE, form->GetWindowLong(tk::GWL_STYLE) & 0xFF3FFFFF);
     form->setClientHeight(tk::screenHeight());
     form->setClientWidth(tk::screenWidth());
+    if (!companionsOf(form))
+        new Companions(form);
 }
 
 QLabel *makeMessage(tk::TForm *form, const QString &name, const QString &text)

@@ -13,7 +13,8 @@ namespace fullscreen {
 void design(tk::TForm *form, const QString &caption, int clientWidth, int clientHeight, int fontPixels);
 
 // The creation step: the title-bar bits cleared from the style, then the client area set to the
-// screen, height first.
+// primary screen, height first. Every other monitor is covered by a companion while the window
+// is shown (see companions.h).
 void coverScreen(tk::TForm *form);
 
 // The large bold message docked to the top edge.

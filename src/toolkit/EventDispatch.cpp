@@ -253,18 +253,21 @@ bool Dispatcher::eventFilter(QObject *watched, QEvent *event)
 bool Dispatcher::mouse(QWidget *widget, QMouseEvent *event)
 {
     TForm *form = formOf(widget);
-    if (!form || widget->window() != form)
+    const bool background = form && isBackgroundOf(widget, form);
+    if (!form || (widget->window() != form && !isBackgroundOf(widget->window(), form)))
         return false;
     const EventIdentity identity{event->type(), event->timestamp(), int(event->button()), event->globalPosition()};
     if (seen(identity, widget))
         return false;
 
-    QObject *target = senderFor(widget, form);
-    const bool passive = isPassiveControl(widget);
+    QObject *target = background ? form : senderFor(widget, form);
+    const bool passive = background || isPassiveControl(widget);
     ControlEvents *ev = existingEvents(target);
     const QPoint pos = event->position().toPoint();
-    const int x = pos.x() + (target == form && widget != form ? widget->x() : 0);
-    const int y = pos.y() + (target == form && widget != form ? widget->y() : 0);
+    // On a window that stands for the background the place is the form's, beyond its edges.
+    const QPoint formPos = background ? form->mapFromGlobal(event->globalPosition().toPoint()) : QPoint();
+    const int x = background ? formPos.x() : pos.x() + (target == form && widget != form ? widget->x() : 0);
+    const int y = background ? formPos.y() : pos.y() + (target == form && widget != form ? widget->y() : 0);
     const TShiftState shift =
         mouseShiftState(event->modifiers(), event->buttons()) |
         (event->type() == QEvent::MouseButtonDblClick ? TShiftState(ShiftFlag::Double) : TShiftState());
@@ -313,7 +316,7 @@ bool Dispatcher::mouse(QWidget *widget, QMouseEvent *event)
 bool Dispatcher::key(QWidget *widget, QKeyEvent *event)
 {
     TForm *form = formOf(widget);
-    if (!form || widget->window() != form)
+    if (!form || (widget->window() != form && !isBackgroundOf(widget->window(), form)))
         return false;
     const bool press = event->type() == QEvent::KeyPress;
     if (!press && event->isAutoRepeat())
@@ -325,7 +328,7 @@ bool Dispatcher::key(QWidget *widget, QKeyEvent *event)
 
     QPointer<TForm> formGuard(form);
     QPointer<QWidget> widgetGuard(widget);
-    QObject *control = senderFor(widget, form);
+    QObject *control = isBackgroundOf(widget, form) ? form : senderFor(widget, form);
     const TShiftState shift = keyShiftState(event->modifiers(), event->key(), press);
     int code = event->key();
 

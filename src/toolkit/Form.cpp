@@ -382,6 +382,24 @@ TForm *formOf(QObject *control)
     return nullptr;
 }
 
+namespace {
+
+constexpr const char *backgroundProperty = "_tk_backgroundOf";
+
+} // namespace
+
+void makeBackgroundOf(QWidget *window, TForm *form)
+{
+    window->setParent(form, window->windowFlags() | Qt::Window);
+    window->setProperty(backgroundProperty, true);
+}
+
+bool isBackgroundOf(const QWidget *window, const TForm *form)
+{
+    return window && form && window != form && window->isWindow() && window->parentWidget() == form &&
+           window->property(backgroundProperty).toBool();
+}
+
 int screenWidth()
 {
     QScreen *screen = QGuiApplication::primaryScreen();

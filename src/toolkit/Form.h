@@ -170,6 +170,13 @@ template <class T, class... A> T *createForm(A &&...args)
 // The window a control belongs to, or null.
 TForm *formOf(QObject *control);
 
+// Makes `window`, a top-level window of `form`'s own (its parent), more of the form's
+// background: a click, key or pointer move on it reaches the form's handlers as one on the
+// background, at the place it happened relative to the form (outside the form's own area).
+void makeBackgroundOf(QWidget *window, TForm *form);
+// Whether `window` is such a window of `form`.
+bool isBackgroundOf(const QWidget *window, const TForm *form);
+
 // The primary screen's size in pixels.
 int screenWidth();
 int screenHeight();

@@ -6,6 +6,8 @@
  *   xprobe primary            prints the PRIMARY selection (UTF-8) and exits; 1 when none
  *   xprobe click X Y TITLE    clicks the left button at X,Y and waits for a top-level window
  *                             called TITLE to be mapped; prints the milliseconds in between
+ *   xprobe watch X Y W H      maps a white window titled "click watcher" there, prints
+ *                             "ready 0x<id>" and then "press N" for every button N pressed on it
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -61,6 +63,31 @@ static int record(Display *display)
         int n = XLookupString(&event.xkey, text, sizeof text, &keysym, NULL);
         if (n > 0) {
             fwrite(text, 1, (size_t)n, stdout);
+            fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+static int watch(Display *display, int x, int y, int width, int height)
+{
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True; /* exactly where asked, whatever manages windows */
+    attributes.background_pixel = 0xFFFFFF;
+    attributes.event_mask = ButtonPressMask | ExposureMask;
+    Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, (unsigned)width, (unsigned)height, 0,
+                                  CopyFromParent, InputOutput, CopyFromParent,
+                                  CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    XStoreName(display, window, "click watcher");
+    XMapWindow(display, window);
+    XSync(display, False);
+    printf("ready 0x%lx\n", (unsigned long)window);
+    fflush(stdout);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == ButtonPress) {
+            printf("press %u\n", event.xbutton.button);
             fflush(stdout);
         }
     }
@@ -139,6 +166,8 @@ int main(int argc, char **argv)
         return primary(display);
     if (argc == 5 && strcmp(argv[1], "click") == 0)
         return click(display, atoi(argv[2]), atoi(argv[3]), argv[4]);
-    fprintf(stderr, "usage: xprobe record | primary | click X Y TITLE\n");
+    if (argc == 6 && strcmp(argv[1], "watch") == 0)
+        return watch(display, atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
+    fprintf(stderr, "usage: xprobe record | primary | click X Y TITLE | watch X Y W H\n");
     return 2;
 }
