@@ -1,12 +1,18 @@
 # make run   installs what is missing, builds and starts Brisko (without a display: saves a
 #            screenshot of its main window and says where)
 # make test  installs what is missing, builds and runs every test
+# make package builds the Debian package brisko_<version>_<arch>.deb in the build folder
+# make fuzz  runs each fuzz target in fuzz/ for FUZZ_SECONDS (60) seconds
 # make bench measures start-up, memory and the cleaning windows against a minimal Qt program
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+FUZZ_BUILD ?= $(BUILD)/fuzz
+FUZZ_SECONDS ?= 60
+# make test runs each fuzz target over its corpus and then this long
+FUZZ_TEST_SECONDS ?= 5
 
-.PHONY: all deps configure build run test bench screenshot clean format
+.PHONY: all deps configure build run test package bench screenshot clean format fuzz fuzz-build
 
 all: build
 
@@ -25,8 +31,21 @@ build: configure
 run: build
 	@tools/with-display --screenshot $(BUILD)/brisko-main-window.png $(BUILD)/bin/brisko
 
-test: build
+test: build fuzz-build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) --timeout 300
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS)
+
+# The fuzz targets are built apart, with clang, from the parsers' sources only.
+fuzz-build: deps
+	@if [ ! -f $(FUZZ_BUILD)/build.ninja ]; then \
+	  CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja; fi
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+package: build
+	cmake --build $(BUILD) --target package
 
 bench: deps
 	BUILD=$(BUILD) bench/run
@@ -34,6 +53,8 @@ bench: deps
 screenshot: build
 	tools/screenshot $(BUILD)/bin docs/main-window.png
 	tools/screenshot-about $(BUILD)/bin docs
+	ctest --test-dir $(BUILD) -R '^test_installed_program$$' --output-on-failure
+	cp $(addprefix $(BUILD)/tests/screenshots/,clean-mouse.png update-window.png update-checked.png) docs/
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

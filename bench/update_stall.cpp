@@ -74,6 +74,7 @@ int main(int argc, char **argv)
 
     QList<double> stalls;
     QList<double> busy;
+    QList<double> baseline;
     QList<double> durations;
     for (int run = 0; run < runs; ++run) {
         showUpdateForm();
@@ -82,6 +83,28 @@ int main(int argc, char **argv)
         settle.start();
         while (settle.elapsed() < 300)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+        // The same ticking for as long, with the window open and nothing to do: what the machine
+        // alone makes of a 1 ms timer.
+        {
+            QElapsedTimer idle;
+            qint64 idleLast = 0;
+            qint64 idleLongest = 0;
+            QTimer idleTicker;
+            idleTicker.setTimerType(Qt::PreciseTimer);
+            idleTicker.setInterval(1);
+            QObject::connect(&idleTicker, &QTimer::timeout, [&] {
+                const qint64 now = idle.nsecsElapsed();
+                idleLongest = std::max(idleLongest, now - idleLast);
+                idleLast = now;
+            });
+            idle.start();
+            idleTicker.start();
+            while (idle.elapsed() < 2600)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            idleTicker.stop();
+            baseline << idleLongest / 1e6;
+        }
 
         bool answered = false;
         // The answer ends the measurement; its message box is not part of the check's work.
@@ -129,9 +152,10 @@ int main(int argc, char **argv)
         stalls << longest / 1e6;
         busy << longestCpu / 1e6;
         durations << took;
-        std::printf("run %d: longest stall %.2f ms; longest own work %.2f ms, ending %.0f ms after the start; "
-                    "%.0f ms in all\n",
-                    run + 1, longest / 1e6, longestCpu / 1e6, longestCpuAt / 1e6, took);
+        std::printf(
+            "run %d: idle %.2f ms; longest stall %.2f ms; longest own work %.2f ms, ending %.0f ms after the start; "
+            "%.0f ms in all\n",
+            run + 1, baseline.last(), longest / 1e6, longestCpu / 1e6, longestCpuAt / 1e6, took);
         form->Close();
         // Outside a running loop, the deferred release has to be asked for.
         while (updateForm) {
@@ -141,10 +165,13 @@ int main(int argc, char **argv)
     }
     std::sort(stalls.begin(), stalls.end());
     std::sort(busy.begin(), busy.end());
+    std::sort(baseline.begin(), baseline.end());
     std::printf("update check, %d checks against a trickling server (budget 16 ms):\n"
                 "  longest stall, wall clock: median %.2f ms, worst %.2f ms\n"
-                "  longest stall, the thread's own work: median %.2f ms, worst %.2f ms\n",
-                runs, stalls.at(stalls.size() / 2), stalls.last(), busy.at(busy.size() / 2), busy.last());
+                "  longest stall, the thread's own work: median %.2f ms, worst %.2f ms\n"
+                "  longest gap with nothing to do (the machine's own): median %.2f ms, worst %.2f ms\n",
+                runs, stalls.at(stalls.size() / 2), stalls.last(), busy.at(busy.size() / 2), busy.last(),
+                baseline.at(baseline.size() / 2), baseline.last());
     tk::Application()->destroyForms();
     // The program's own work is judged, on the median as the other budgets are; waiting for a
     // processor is the machine's doing.

@@ -1,12 +1,15 @@
 // Times what a person sees on an X server: a program's first window appearing after start, and a
 // window appearing or going away after a click or a key press sent through XTest.
 //
-//   bench_xtiming start --title T [--keep] [--timeout MS] -- PROGRAM [ARG...]
+//   bench_xtiming start --title T [--keep [--count-maps FILE]] [--timeout MS] -- PROGRAM [ARG...]
 //       Forks and execs PROGRAM and waits for a top-level window titled T to be mapped. At that
 //       moment the program is stopped (SIGSTOP) while its memory figures are read from /proc,
 //       then continued. Prints map_ms, hwm_kb, rss_kb, anon_kb, file_kb, threads, children
-//       (processes it has started) and pid. Without --keep the program's process group is ended
-//       afterwards.
+//       (processes it has started), pid and others_before (top-level windows with another title
+//       mapped before it). Without --keep the program's process group is ended
+//       afterwards. --count-maps leaves a watcher behind that goes on counting the maps and unmaps
+//       of top-level windows titled T (the first map included) and keeps "maps=N unmaps=M" in FILE
+//       until the program ends or the watcher is sent SIGTERM; its pid is printed as watcher.
 //   bench_xtiming settle --title T --pid P [--quiet-ms MS] [--timeout MS]
 //       Waits until the viewable window titled T has kept its id and place for MS and P with its
 //       descendants has been nearly idle for as long. Prints the window's geometry.
@@ -21,6 +24,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <chrono>
@@ -63,8 +69,7 @@ std::string windowTitle(Display *dpy, Window w)
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
     std::string title;
-    if (XGetWindowProperty(dpy, w, netWmName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(dpy, w, netWmName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
         data && type == utf8 && format == 8) {
         title.assign(reinterpret_cast<char *>(data), count);
     } else {
@@ -240,9 +245,59 @@ void endGroup(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
+volatile sig_atomic_t stopWatching = 0;
+
+void onStopWatching(int)
+{
+    stopWatching = 1;
+}
+
+void writeCounts(const std::string &file, int maps, int unmaps)
+{
+    const std::string temporary = file + ".new";
+    if (FILE *f = std::fopen(temporary.c_str(), "w")) {
+        std::fprintf(f, "maps=%d unmaps=%d\n", maps, unmaps);
+        std::fclose(f);
+        std::rename(temporary.c_str(), file.c_str());
+    }
+}
+
+// Goes on counting, on the connection that saw the first map, every map and unmap of a
+// top-level window titled `title` while `pid` lives. A native window that is replaced shows up
+// as an unmap and a second map.
+[[noreturn]] void watchMaps(Display *dpy, const std::string &title, Window first, pid_t pid, const std::string &file)
+{
+    std::signal(SIGTERM, onStopWatching);
+    std::vector<Window> mapped{first};
+    int maps = 1, unmaps = 0;
+    writeCounts(file, maps, unmaps);
+    const Window root = DefaultRootWindow(dpy);
+    XEvent ev;
+    while (!stopWatching && kill(pid, 0) == 0) {
+        if (!nextEvent(dpy, ev, 50))
+            continue;
+        if (ev.type == MapNotify && ev.xmap.event == root && windowTitle(dpy, ev.xmap.window) == title) {
+            mapped.push_back(ev.xmap.window);
+            ++maps;
+        } else if ((ev.type == UnmapNotify && ev.xunmap.event == root) ||
+                   (ev.type == DestroyNotify && ev.xdestroywindow.event == root)) {
+            const Window w = ev.type == UnmapNotify ? ev.xunmap.window : ev.xdestroywindow.window;
+            const auto at = std::find(mapped.begin(), mapped.end(), w);
+            if (at == mapped.end())
+                continue;
+            mapped.erase(at);
+            ++unmaps;
+        } else {
+            continue;
+        }
+        writeCounts(file, maps, unmaps);
+    }
+    _exit(0);
+}
+
 int start(int argc, char **argv)
 {
-    std::string title;
+    std::string title, countFile;
     bool keep = false;
     int timeoutMs = 60000;
     int i = 0;
@@ -252,6 +307,8 @@ int start(int argc, char **argv)
             title = argv[++i];
         else if (a == "--keep")
             keep = true;
+        else if (a == "--count-maps" && i + 1 < argc)
+            countFile = argv[++i];
         else if (a == "--timeout" && i + 1 < argc)
             timeoutMs = std::atoi(argv[++i]);
         else if (a == "--") {
@@ -260,7 +317,7 @@ int start(int argc, char **argv)
         } else
             usage();
     }
-    if (title.empty() || i >= argc)
+    if (title.empty() || i >= argc || (!countFile.empty() && !keep))
         usage();
 
     Display *dpy = openDisplay();
@@ -287,6 +344,7 @@ int start(int argc, char **argv)
     setpgid(pid, pid);
 
     XEvent ev;
+    int othersBefore = 0; // top-level windows with another title mapped before it
     while (msSince(t0) < timeoutMs) {
         if (!nextEvent(dpy, ev, 50)) {
             if (waitpid(pid, nullptr, WNOHANG) == pid) {
@@ -303,16 +361,31 @@ int start(int argc, char **argv)
         int status = 0;
         waitpid(pid, &status, WUNTRACED);
         if (windowTitle(dpy, ev.xmap.window) != title) {
+            ++othersBefore;
             kill(pid, SIGCONT);
             continue;
         }
         const std::string proc = readFile("/proc/" + std::to_string(pid) + "/status");
         const size_t children = descendants(pid).size();
+        pid_t watcher = 0;
+        if (!countFile.empty()) {
+            std::fflush(nullptr);
+            watcher = fork();
+            if (watcher == 0) {
+                // The caller reads our output to its end: the watcher must not hold it open.
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, STDOUT_FILENO);
+                watchMaps(dpy, title, ev.xmap.window, pid, countFile);
+            }
+        }
         kill(pid, SIGCONT);
+        if (watcher > 0)
+            std::printf("watcher=%d ", watcher);
         std::printf("map_ms=%.2f hwm_kb=%ld rss_kb=%ld anon_kb=%ld file_kb=%ld threads=%ld children=%zu pid=%d "
-                    "window=0x%lx\n",
+                    "window=0x%lx others_before=%d\n",
                     mapMs, statusField(proc, "VmHWM"), statusField(proc, "VmRSS"), statusField(proc, "RssAnon"),
-                    statusField(proc, "RssFile"), statusField(proc, "Threads"), children, pid, ev.xmap.window);
+                    statusField(proc, "RssFile"), statusField(proc, "Threads"), children, pid, ev.xmap.window,
+                    othersBefore);
         std::fflush(stdout);
         if (!keep)
             endGroup(pid);
@@ -367,8 +440,8 @@ int settle(int argc, char **argv)
         last = now;
         lastAttrs = attrs;
         ticks.push_back(treeTicks(pid));
-        const bool idle = ticks.size() > window &&
-                          (ticks.back() - ticks[ticks.size() - 1 - window]) * 10 < ticksPerSecond;
+        const bool idle =
+            ticks.size() > window && (ticks.back() - ticks[ticks.size() - 1 - window]) * 10 < ticksPerSecond;
         if (stableMs >= quietMs && idle) {
             std::printf("window=0x%lx x=%d y=%d width=%d height=%d settle_ms=%.0f\n", *now, attrs.x, attrs.y,
                         attrs.width, attrs.height, msSince(t0));

@@ -2,9 +2,17 @@
 
 #include "webpane/WebView.h"
 
+#include "app/ProductProfile.h"
+#include "app/ShellExc.h"
+#include "platform/WebSite.h"
+#include "toolkit/Application.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QPalette>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -26,6 +34,45 @@ CreateWebViewFunction loadModule()
     return reinterpret_cast<CreateWebViewFunction>(dlsym(module, BRISKO_WEBPANE_ENTRY));
 }
 
+// Messages the engine writes when it starts that no user can act on: how it was set up, that
+// it runs without its sandbox as root, that it was loaded after the application was made.
+// Everything else passes; with QT_LOGGING_RULES set nothing is held back.
+QtMessageHandler previousHandler = nullptr;
+
+bool isEngineStartupNoise(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QLatin1String category(context.category ? context.category : "");
+    if (category == QLatin1String("qt.webenginecontext") && type == QtInfoMsg)
+        return true;
+    return message.startsWith(QLatin1String("Qt WebEngine seems to be initialized from a plugin")) ||
+           message.startsWith(QLatin1String("Attribute Qt::AA_ShareOpenGLContexts must be set before")) ||
+           message == QLatin1String("Sandboxing disabled by user.");
+}
+
+void engineMessageFilter(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (isEngineStartupNoise(type, context, message))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        qt_message_output(type, context, message);
+}
+
+void holdBackEngineNoise()
+{
+    static bool installed = false;
+    if (installed || qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        return;
+    installed = true;
+    previousHandler = qInstallMessageHandler(engineMessageFilter);
+}
+
+QString htmlColour(QPalette::ColorRole role)
+{
+    return QApplication::palette().color(QPalette::Active, role).name();
+}
+
 } // namespace
 
 BrowserPane::BrowserPane(QWidget *parent) : QWidget(parent)
@@ -34,8 +81,12 @@ BrowserPane::BrowserPane(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
-// The view's widget belongs to this pane and goes with it; the view object only refers to it.
-BrowserPane::~BrowserPane() = default;
+// The view's widget belongs to its host window, which goes with this pane; the view object only
+// refers to it. The host goes first, before the container that embeds its window.
+BrowserPane::~BrowserPane()
+{
+    delete m_host;
+}
 
 void BrowserPane::configureEngine()
 {
@@ -43,6 +94,43 @@ void BrowserPane::configureEngine()
     // ordinary user keeps it.
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Chromium's own log lines (a GPU context that is retried, say) mean nothing to a user; only
+    // fatal ones reach standard error, unless the user asked for another level.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level") && !flags.contains("--enable-logging")) {
+        flags += flags.isEmpty() ? "--log-level=3" : " --log-level=3";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+}
+
+QString BrowserPane::fallbackPage() const
+{
+    QFile file(QStringLiteral(":/webpane/offline.html"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QString html = QString::fromUtf8(file.readAll());
+    const QString program = ProgramFolder();
+    const QString title = tk::Application()->Title;
+    const QString product = title.isEmpty() ? QStringLiteral("Brisko") : title;
+    const QList<std::pair<const char *, QString>> fields = {
+        {"%PRODUCT%", product},
+        {"%WINDOW%", htmlColour(QPalette::Window)},
+        {"%TEXT%", htmlColour(QPalette::WindowText)},
+        {"%HIGHLIGHT%", htmlColour(QPalette::Highlight)},
+        {"%MID%", htmlColour(QPalette::Mid)},
+        {"%LINK%", htmlColour(QPalette::Link)},
+        {"%FONT%", QFontInfo(font()).family()},
+        {"%SIZE%", QString::number(QFontInfo(font()).pixelSize())},
+        {"%MANUAL%", QUrl::fromLocalFile(program + QStringLiteral("ReadMe.txt")).toString()},
+        {"%ORDER%", QUrl::fromLocalFile(program + QStringLiteral("Order.txt")).toString()},
+        {"%PRODUCTPAGE%", website::productPage()},
+        {"%BUY%", website::buyMenuPage()},
+        {"%HOME%", website::home()},
+        {"%SUPPORT%", website::supportPage()},
+    };
+    for (const auto &[field, value] : fields)
+        html.replace(QLatin1String(field), value.toHtmlEscaped());
+    return html;
 }
 
 QWidget *BrowserPane::view() const
@@ -56,14 +144,30 @@ bool BrowserPane::createView()
         return true;
     if (m_moduleMissing)
         return false;
+    holdBackEngineNoise();
     CreateWebViewFunction create = loadModule();
     if (!create) {
         m_moduleMissing = true;
         return false;
     }
-    m_view.reset(create(this));
+    // The host is a window of its own, so the view's OpenGL surface is the host's and never the
+    // main window's; the container makes it a native child window of the pane.
+    m_host = new QWidget(nullptr, Qt::FramelessWindowHint);
+    m_host->setObjectName(QStringLiteral("webHost"));
+    auto *hostLayout = new QVBoxLayout(m_host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    m_view.reset(create(m_host));
+    // Links of the program's own page open like the Help menu's.
+    m_view->setFallback(fallbackPage(), [](const QUrl &link) {
+        OpenDocument(link.isLocalFile() ? link.toLocalFile() : link.toString());
+    });
     m_widget = m_view->widget();
-    layout()->addWidget(m_widget);
+    hostLayout->addWidget(m_widget);
+    m_host->resize(size());
+    m_host->winId();
+    QWidget *container = QWidget::createWindowContainer(m_host->windowHandle(), this);
+    container->setObjectName(QStringLiteral("webContainer"));
+    layout()->addWidget(container);
     return true;
 }
 

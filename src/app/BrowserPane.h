@@ -9,7 +9,14 @@ class WebView;
 
 // The main window's web pane. It stays an empty area until told to navigate; only then is the
 // browser engine loaded and started, so it costs the start of the program nothing. Without the
-// engine's module the pane simply stays empty.
+// engine's module the pane simply stays empty. A page that cannot be loaded (no network, a host
+// that does not answer) gives way to a page shipped with the program.
+//
+// The engine draws through OpenGL. A view placed straight in the main window would make Qt
+// replace the main window's native window with an OpenGL one when the engine starts: the window
+// would vanish and come back, and a click at that moment would be lost. So the view lives in a
+// window of its own, embedded in the pane as a native child window with its own surface, and the
+// main window keeps its native window for its whole life.
 class BrowserPane : public QWidget
 {
     Q_OBJECT
@@ -25,10 +32,16 @@ public:
     // The web view's widget once the pane has navigated, else null.
     QWidget *view() const;
 
+    // The page shown when a page cannot be loaded: the product, cleaning tips and the Help
+    // menu's links, in the program's colours and font.
+    QString fallbackPage() const;
+
 private:
     bool createView();
 
     std::unique_ptr<WebView> m_view;
     QPointer<QWidget> m_widget;
+    // The view's own window, embedded in the pane; it holds the view.
+    QPointer<QWidget> m_host;
     bool m_moduleMissing = false;
 };

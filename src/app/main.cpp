@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include "about/ProgramIcon.h"
 #include "about/about.h"
 #include "app/BrowserPane.h"
 #include "app/ProductProfile.h"
@@ -9,6 +10,7 @@
 #include "toolkit/Application.h"
 #include "update/update.h"
 
+#include <QApplication>
 #include <QMenu>
 
 TMainFormVar *MainFormVar = nullptr;
@@ -144,6 +146,8 @@ void TMainFormVar::WndProc(tk::TMessage &message)
 
 void TMainFormVar::afterCreate()
 {
+    // The program's icon at every size; the start sets only the small ones.
+    QApplication::setWindowIcon(programIcon());
     ProductProfile()->SaveSettings();
     CheckForUpdateAtStart();
     browser->Navigate(website::productFormPage());

@@ -4,6 +4,7 @@
 #include "cleaning/fullScreen.h"
 #include "platform/SystemParameters.h"
 #include "platform/WebSite.h"
+#include "toolkit/EventDispatch.h"
 
 TCleanMouseFormVar *CleanMouseFormVar = nullptr;
 HookRecord *hookRecord = nullptr;
@@ -182,7 +183,9 @@ void TCleanMouseFormVar::FormMouseMove(QObject *Sender, tk::TShiftState, int X, 
     auto *control = qobject_cast<QWidget *>(Sender);
     if (!control)
         return;
-    const QPoint screen = control->mapToGlobal(QPoint(X, Y));
+    // In the screen's own pixels, also on a scaled display.
+    const QPoint screen =
+        tk::currentMouseScreenPixel().value_or(tk::toScreenPixels(control->mapToGlobal(QPointF(X, Y))));
     xpos->setText(QStringLiteral("X position: ") + QString::number(screen.x()));
     xpos->adjustSize();
     ypos->setText(QStringLiteral("Y position: ") + QString::number(screen.y()));

@@ -1,28 +1,39 @@
 #include "i18n/LanguageDocument.h"
 
+namespace {
+
+// Translators write section names and keys in any letter case.
+QString folded(const QByteArray &name)
+{
+    return QString::fromLocal8Bit(name).toCaseFolded();
+}
+
+} // namespace
+
 LanguageDocument LanguageDocument::parse(const QByteArray &contents)
 {
     LanguageDocument document;
     const qsizetype zero = contents.indexOf('\0');
-    const QByteArray text = zero < 0 ? contents : contents.left(zero);
+    const qsizetype size = zero < 0 ? contents.size() : zero;
 
-    Section *current = nullptr;
+    Entries *current = nullptr; // null outside a section and in a repeated one
     qsizetype start = 0;
-    while (start < text.size()) {
+    while (start < size) {
         qsizetype end = start;
-        while (end < text.size() && text.at(end) != '\r' && text.at(end) != '\n')
+        while (end < size && contents.at(end) != '\r' && contents.at(end) != '\n')
             ++end;
-        const QByteArray line = text.mid(start, end - start);
+        const QByteArrayView line(contents.constData() + start, end - start);
         start = end + 1;
-        if (end + 1 < text.size() && text.at(end) == '\r' && text.at(end + 1) == '\n')
+        if (end + 1 < size && contents.at(end) == '\r' && contents.at(end + 1) == '\n')
             ++start;
 
         // Nothing is trimmed: a header written after a space is an ordinary line.
         if (line.isEmpty() || line.startsWith(';'))
             continue;
         if (line.startsWith('[') && line.endsWith(']') && line.size() >= 2) {
-            document.m_sections.append({QString::fromLocal8Bit(line.mid(1, line.size() - 2)), {}});
-            current = &document.m_sections.last();
+            const QString name = folded(line.sliced(1, line.size() - 2).toByteArray());
+            // A later section of the same name is never searched.
+            current = document.m_sections.contains(name) ? nullptr : &document.m_sections[name];
             continue;
         }
         if (!current)
@@ -30,24 +41,18 @@ LanguageDocument LanguageDocument::parse(const QByteArray &contents)
         const qsizetype equals = line.indexOf('=');
         if (equals < 0)
             continue;
-        current->entries.append({QString::fromLocal8Bit(line.left(equals)), line.mid(equals + 1)});
+        const QString key = folded(line.first(equals).toByteArray());
+        if (!current->contains(key))
+            current->insert(key, line.sliced(equals + 1).toByteArray());
     }
     return document;
 }
 
 const QByteArray *LanguageDocument::find(const QByteArray &section, const QByteArray &key) const
 {
-    // Translators write section names and keys in any letter case.
-    const QString sectionName = QString::fromLocal8Bit(section);
-    for (const Section &s : m_sections) {
-        if (s.name.compare(sectionName, Qt::CaseInsensitive) != 0)
-            continue;
-        const QString keyName = QString::fromLocal8Bit(key);
-        for (const Entry &e : s.entries) {
-            if (e.key.compare(keyName, Qt::CaseInsensitive) == 0)
-                return &e.value;
-        }
+    const auto s = m_sections.constFind(folded(section));
+    if (s == m_sections.constEnd())
         return nullptr;
-    }
-    return nullptr;
+    const auto e = s->constFind(folded(key));
+    return e == s->constEnd() ? nullptr : &*e;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
+#include <QHash>
 #include <QString>
 
-// A language file as read: its sections in file order, each with its entry lines exactly as
-// written. Nothing is sorted or indexed; lookups scan in file order so that the first section
-// of a name and the first entry of a key win.
+// A language file as read: for each section name the entries of its first section, indexed by
+// key. Only the first section of a name and the first entry of a key can ever be found, so
+// later ones are not kept; lookups cost the same however long the file is.
 class LanguageDocument
 {
 public:
@@ -18,16 +18,10 @@ public:
     const QByteArray *find(const QByteArray &section, const QByteArray &key) const;
 
 private:
-    struct Entry
-    {
-        QString key; // the text before the first "=", for comparison
-        QByteArray value;
-    };
-    struct Section
-    {
-        QString name;
-        QList<Entry> entries; // lines without "=" match no key and are not kept
-    };
+    // Case-folded key (the text before the first "=") to its raw value; lines without "="
+    // match no key and are not kept.
+    using Entries = QHash<QString, QByteArray>;
 
-    QList<Section> m_sections;
+    // Case-folded section name to its entries.
+    QHash<QString, Entries> m_sections;
 };

@@ -88,25 +88,6 @@ private:
 
 } // namespace
 
-QString LoadMessage(int id, const QByteArray &fallback)
-{
-    return QString::fromLocal8Bit(GlobalStringLoader()->LookupMessage(id, fallback));
-}
-
-QString LoadFormattedMessage(int id, const QString &fallbackFormat, const QList<FormatArg> &args)
-{
-    try {
-        return FormatWideText(GlobalStringLoader()->LookupWideMessage(id, fallbackFormat), args);
-    } catch (...) {
-        // A bad translation must not hide the message: the English text is used instead.
-    }
-    try {
-        return FormatWideText(fallbackFormat, args);
-    } catch (...) {
-    }
-    return QStringLiteral("WideFormatErr(") + QString::number(id) + QStringLiteral("):") + fallbackFormat;
-}
-
 void ShowMessageText(const QString &text)
 {
     tk::TForm *main = tk::Application()->MainForm();

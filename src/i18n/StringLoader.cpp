@@ -16,6 +16,10 @@ const char *const referenceFace = "MS Shell Dlg 2";
 // 8 points at the 96 dots per inch the window layouts were designed for.
 constexpr int referencePixelSize = 11;
 
+// A language file is a few tens of kilobytes; one far beyond this is no translation and is
+// refused like an unreadable one rather than held in memory.
+constexpr qint64 maxLanguageFileSize = 1 << 20;
+
 struct LoadFailure
 {
 };
@@ -34,8 +38,15 @@ LanguageDocument readLanguageFile(const QByteArray &path)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw LoadFailure{};
-    const QByteArray contents = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    // Read one byte past the size, so that a file that grew after it was opened is caught too;
+    // asking for the limit at once would allocate that much.
+    const qint64 size = file.size();
+    if (size > maxLanguageFileSize)
+        throw LoadFailure{};
+    QByteArray contents = file.read(size + 1);
+    if (contents.size() > size && file.error() == QFileDevice::NoError)
+        contents += file.read(maxLanguageFileSize + 1 - contents.size());
+    if (file.error() != QFileDevice::NoError || contents.size() > maxLanguageFileSize)
         throw LoadFailure{};
     return LanguageDocument::parse(contents);
 }

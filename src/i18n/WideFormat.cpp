@@ -13,6 +13,9 @@ namespace {
 
 // Widths beyond this are refused rather than allocated; no message needs anything near it.
 constexpr int maxWidth = 1 << 16;
+// The whole result is refused beyond this many characters, so that many modest directives
+// cannot add up to gigabytes either.
+constexpr qsizetype maxOutput = 1 << 20;
 // Floating-point output carries at most this many digits.
 constexpr int maxFloatDigits = 18;
 // The fewest-digits precision of d, u and x is ignored above this.
@@ -26,6 +29,14 @@ bool isDigit(QChar c)
 [[noreturn]] void fail(const QString &message)
 {
     throw tk::Exception(message);
+}
+
+// The error texts quote the format, which is text from the language file: they are joined
+// piece by piece, never run through QString::arg() after the format is in them, where the
+// format's own "%1" would be replaced too.
+QString quoted(const QString &format)
+{
+    return QStringLiteral("Format \"") + format + QStringLiteral("\": ");
 }
 
 class Formatter
@@ -49,6 +60,9 @@ public:
                 continue;
             }
             out.append(directive());
+            if (out.size() > maxOutput)
+                fail(quoted(m_format) + QStringLiteral("result longer than ") + QString::number(maxOutput) +
+                     QStringLiteral(" characters"));
         }
         return out;
     }
@@ -58,15 +72,14 @@ private:
 
     [[noreturn]] void malformed() const
     {
-        fail(QStringLiteral("Format \"%1\": invalid directive at position %2").arg(m_format).arg(m_pos + 1));
+        fail(quoted(m_format) + QStringLiteral("invalid directive at position ") + QString::number(m_pos + 1));
     }
 
     const FormatArg &nextArg()
     {
         if (m_argIndex < 0 || m_argIndex >= m_args.size())
-            fail(QStringLiteral("Format \"%1\": no argument left for the directive at position %2")
-                     .arg(m_format)
-                     .arg(m_pos));
+            fail(quoted(m_format) + QStringLiteral("no argument left for the directive at position ") +
+                 QString::number(m_pos));
         return m_args.at(m_argIndex++);
     }
 
@@ -77,7 +90,7 @@ private:
             ++m_pos;
             const FormatArg &arg = nextArg();
             if (arg.kind() != FormatArg::Kind::Integer)
-                fail(QStringLiteral("Format \"%1\": \"*\" needs an integer argument").arg(m_format));
+                fail(quoted(m_format) + QStringLiteral("\"*\" needs an integer argument"));
             return arg.integer();
         }
         if (!isDigit(peek()))
@@ -102,7 +115,8 @@ private:
         if (first && peek() == QLatin1Char(':')) {
             ++m_pos;
             if (*first < 0 || *first >= m_args.size())
-                fail(QStringLiteral("Format \"%1\": argument index %2 out of range").arg(m_format).arg(*first));
+                fail(quoted(m_format) + QStringLiteral("argument index ") + QString::number(*first) +
+                     QStringLiteral(" out of range"));
             m_argIndex = int(*first);
             first.reset();
         }
@@ -126,7 +140,7 @@ private:
             width = -*width;
         }
         if (width && *width > maxWidth)
-            fail(QStringLiteral("Format \"%1\": width %2 too large").arg(m_format).arg(*width));
+            fail(quoted(m_format) + QStringLiteral("width ") + QString::number(*width) + QStringLiteral(" too large"));
         if (precision && *precision < 0)
             precision.reset();
 
@@ -144,10 +158,8 @@ private:
 
     [[noreturn]] void unsuitable(char type) const
     {
-        fail(QStringLiteral("Format \"%1\": argument %2 does not suit %%%3")
-                 .arg(m_format)
-                 .arg(m_argIndex - 1)
-                 .arg(QChar::fromLatin1(type)));
+        fail(quoted(m_format) + QStringLiteral("argument ") + QString::number(m_argIndex - 1) +
+             QStringLiteral(" does not suit %") + QChar::fromLatin1(type));
     }
 
     QString convert(char type, const FormatArg &arg, std::optional<qint64> precision) const

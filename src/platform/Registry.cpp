@@ -530,7 +530,11 @@ DiskState readDisk(const QString &path)
         state.readable = false;
         return state;
     }
-    state.content = file.read(maxFileSize + 1);
+    // Read what the file holds and one byte more, to see whether it grew meanwhile; asking for
+    // the largest size at once would allocate that much for every read.
+    state.content = file.read(qint64(info.st_size) + 1);
+    if (state.content.size() > info.st_size && file.error() == QFileDevice::NoError)
+        state.content += file.read(maxFileSize + 1 - state.content.size());
     if (file.error() != QFileDevice::NoError || state.content.size() > maxFileSize)
         state.readable = false;
     return state;

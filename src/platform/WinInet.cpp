@@ -9,12 +9,76 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include <dlfcn.h>
 #include <strings.h>
 
 namespace platform::wininet {
+
+namespace {
+
+// libcurl is loaded on the first request, not with the program: with the TLS, LDAP, Kerberos,
+// SSH and HTTP/2 libraries it brings, it would cost every start of the program the loading and
+// relocating of about thirty libraries, although most runs never fetch anything.
+struct CurlLibrary
+{
+    bool loaded = false;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_pause) easy_pause = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+CurlLibrary loadCurl()
+{
+    CurlLibrary lib;
+    void *handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return lib;
+    auto resolve = [handle](auto &function, const char *name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+        return function != nullptr;
+    };
+    bool ok = true;
+    ok = resolve(lib.easy_cleanup, "curl_easy_cleanup") && ok;
+    ok = resolve(lib.easy_init, "curl_easy_init") && ok;
+    ok = resolve(lib.easy_pause, "curl_easy_pause") && ok;
+    ok = resolve(lib.easy_setopt, "curl_easy_setopt") && ok;
+    ok = resolve(lib.global_init, "curl_global_init") && ok;
+    ok = resolve(lib.multi_add_handle, "curl_multi_add_handle") && ok;
+    ok = resolve(lib.multi_cleanup, "curl_multi_cleanup") && ok;
+    ok = resolve(lib.multi_info_read, "curl_multi_info_read") && ok;
+    ok = resolve(lib.multi_init, "curl_multi_init") && ok;
+    ok = resolve(lib.multi_perform, "curl_multi_perform") && ok;
+    ok = resolve(lib.multi_poll, "curl_multi_poll") && ok;
+    ok = resolve(lib.multi_remove_handle, "curl_multi_remove_handle") && ok;
+    ok = resolve(lib.slist_append, "curl_slist_append") && ok;
+    ok = resolve(lib.slist_free_all, "curl_slist_free_all") && ok;
+    lib.loaded = ok;
+    return lib;
+}
+
+// Only called once a request has made its handles, so the library is loaded by then.
+const CurlLibrary &curl()
+{
+    static const CurlLibrary lib = loadCurl();
+    return lib;
+}
+
+} // namespace
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -47,12 +111,13 @@ struct InternetHandle
     ~InternetHandle()
     {
         if (multi && easy)
-            curl_multi_remove_handle(multi, easy);
+            curl().multi_remove_handle(multi, easy);
         if (easy)
-            curl_easy_cleanup(easy);
+            curl().easy_cleanup(easy);
         if (multi)
-            curl_multi_cleanup(multi);
-        curl_slist_free_all(headerList);
+            curl().multi_cleanup(multi);
+        if (headerList)
+            curl().slist_free_all(headerList);
     }
 
     Kind kind;
@@ -167,10 +232,15 @@ InternetHandle *find(HINTERNET handle, Kind kind)
     return h;
 }
 
-void initCurl()
+// False when libcurl cannot be loaded.
+bool initCurl()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        if (curl().loaded)
+            curl().global_init(CURL_GLOBAL_DEFAULT);
+    });
+    return curl().loaded;
 }
 
 // The proxy for http out of a Windows proxy list: "host:port", or entries such as
@@ -398,9 +468,9 @@ template <class Ready> bool pump(InternetHandle *r, Ready ready)
     const milliseconds stall(r->settings.receiveTimeout ? r->settings.receiveTimeout : 30000);
     for (;;) {
         int running = 0;
-        curl_multi_perform(r->multi, &running);
+        curl().multi_perform(r->multi, &running);
         int left = 0;
-        while (CURLMsg *message = curl_multi_info_read(r->multi, &left)) {
+        while (CURLMsg *message = curl().multi_info_read(r->multi, &left)) {
             if (message->msg == CURLMSG_DONE) {
                 r->done = true;
                 r->result = message->data.result;
@@ -423,7 +493,7 @@ template <class Ready> bool pump(InternetHandle *r, Ready ready)
                 return fail(r->failure = ERROR_INTERNET_TIMEOUT);
             waitMs = int(std::clamp<qint64>((stall - idle).count(), 1, waitMs));
         }
-        curl_multi_poll(r->multi, nullptr, 0, waitMs, nullptr);
+        curl().multi_poll(r->multi, nullptr, 0, waitMs, nullptr);
     }
 }
 
@@ -435,66 +505,67 @@ bool configure(InternetHandle *r)
         return fail(ERROR_INTERNET_NAME_NOT_RESOLVED);
     const std::string url = "http://" + host + ':' + std::to_string(s.port) + pathOf(r->object);
 
-    initCurl();
-    r->easy = curl_easy_init();
-    r->multi = curl_multi_init();
+    if (!initCurl())
+        return fail(ERROR_INTERNET_INTERNAL_ERROR);
+    r->easy = curl().easy_init();
+    r->multi = curl().multi_init();
     if (!r->easy || !r->multi)
         return fail(ERROR_INTERNET_INTERNAL_ERROR);
     CURL *e = r->easy;
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl().easy_setopt(e, CURLOPT_URL, url.c_str());
     // The first request is always http; a redirect may lead to https.
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(maxRedirects));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, r->http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easy_setopt(e, CURLOPT_MAXREDIRS, long(maxRedirects));
+    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(e, CURLOPT_HTTP_VERSION, r->http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     // An HTTP/1.0 body ends with the connection; the Content-Length is applied here, so that a
     // value that is not a number is passed on as text, as Windows does, instead of failing
     // the whole response the way libcurl would.
     if (r->http10)
-        curl_easy_setopt(e, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(s.connectTimeout ? s.connectTimeout : 60000));
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r->errorText);
+        curl().easy_setopt(e, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(s.connectTimeout ? s.connectTimeout : 60000));
+    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, r->errorText);
     if (!s.caFile.empty())
-        curl_easy_setopt(e, CURLOPT_CAINFO, s.caFile.c_str());
+        curl().easy_setopt(e, CURLOPT_CAINFO, s.caFile.c_str());
     if (s.hasAgent)
-        curl_easy_setopt(e, CURLOPT_USERAGENT, s.agent.c_str());
+        curl().easy_setopt(e, CURLOPT_USERAGENT, s.agent.c_str());
     if (!r->referrer.empty())
-        curl_easy_setopt(e, CURLOPT_REFERER, r->referrer.c_str());
+        curl().easy_setopt(e, CURLOPT_REFERER, r->referrer.c_str());
     if (r->reload) {
-        r->headerList = curl_slist_append(r->headerList, "Pragma: no-cache");
-        r->headerList = curl_slist_append(r->headerList, "Cache-Control: no-cache");
+        r->headerList = curl().slist_append(r->headerList, "Pragma: no-cache");
+        r->headerList = curl().slist_append(r->headerList, "Cache-Control: no-cache");
     }
     if (!r->accept.empty())
-        r->headerList = curl_slist_append(r->headerList, ("Accept: " + r->accept).c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headerList);
+        r->headerList = curl().slist_append(r->headerList, ("Accept: " + r->accept).c_str());
+    curl().easy_setopt(e, CURLOPT_HTTPHEADER, r->headerList);
     if (!s.user.empty()) {
-        curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-        curl_easy_setopt(e, CURLOPT_USERNAME, s.user.c_str());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, s.password.c_str());
+        curl().easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl().easy_setopt(e, CURLOPT_USERNAME, s.user.c_str());
+        curl().easy_setopt(e, CURLOPT_PASSWORD, s.password.c_str());
     }
     if (s.accessType == INTERNET_OPEN_TYPE_PROXY && !s.proxy.empty()) {
-        curl_easy_setopt(e, CURLOPT_PROXY, s.proxy.c_str());
-        curl_easy_setopt(e, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-        curl_easy_setopt(e, CURLOPT_PROXYPORT, 80L);
+        curl().easy_setopt(e, CURLOPT_PROXY, s.proxy.c_str());
+        curl().easy_setopt(e, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+        curl().easy_setopt(e, CURLOPT_PROXYPORT, 80L);
         // No bypass list: every request goes through the proxy, whatever no_proxy says.
-        curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+        curl().easy_setopt(e, CURLOPT_NOPROXY, "");
     } else if (s.accessType != INTERNET_OPEN_TYPE_PRECONFIG) {
-        curl_easy_setopt(e, CURLOPT_PROXY, "");
+        curl().easy_setopt(e, CURLOPT_PROXY, "");
     }
     if (!s.proxyUser.empty()) {
-        curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
-        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, s.proxyUser.c_str());
-        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, s.proxyPassword.c_str());
+        curl().easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+        curl().easy_setopt(e, CURLOPT_PROXYUSERNAME, s.proxyUser.c_str());
+        curl().easy_setopt(e, CURLOPT_PROXYPASSWORD, s.proxyPassword.c_str());
     }
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, r);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onConnected);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, r);
-    if (curl_multi_add_handle(r->multi, e) != CURLM_OK)
+    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl().easy_setopt(e, CURLOPT_HEADERDATA, r);
+    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl().easy_setopt(e, CURLOPT_WRITEDATA, r);
+    curl().easy_setopt(e, CURLOPT_PREREQFUNCTION, onConnected);
+    curl().easy_setopt(e, CURLOPT_PREREQDATA, r);
+    if (curl().multi_add_handle(r->multi, e) != CURLM_OK)
         return fail(ERROR_INTERNET_INTERNAL_ERROR);
     return true;
 }
@@ -705,7 +776,7 @@ bool InternetReadFile(HINTERNET file, void *buffer, quint32 bytesToRead, quint32
     if (r->buffered() == 0 && !r->done && !r->complete) {
         if (r->paused) {
             r->paused = false;
-            curl_easy_pause(r->easy, CURLPAUSE_CONT);
+            curl().easy_pause(r->easy, CURLPAUSE_CONT);
         }
         if (!pump(r, [r] { return r->buffered() > 0; }))
             return false;

@@ -2,6 +2,7 @@
 
 #include "toolkit/Form.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QRadioButton>
 #include <QShortcut>
@@ -107,6 +108,13 @@ void TBitBtn::bindKeys()
         // A shortcut of the button's own is live while the button's window is active.
         auto *shortcut = new QShortcut(key, this);
         connect(shortcut, &QShortcut::activated, this, [this] {
+            // Enter on another focused button of the window presses that one, not the default.
+            auto *focused = qobject_cast<QPushButton *>(QApplication::focusWidget());
+            if (m_kind == Kind::bkOK && focused && focused != this && focused->window() == window()) {
+                if (focused->isEnabled())
+                    focused->click();
+                return;
+            }
             if (isEnabled())
                 click();
         });

@@ -11,7 +11,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QStyleHints>
+#include <QtMath>
 
 #include <cmath>
 #include <optional>
@@ -19,6 +22,9 @@
 namespace tk {
 
 namespace {
+
+// The global position of the mouse event being dispatched, unrounded.
+std::optional<QPointF> currentMouseGlobal;
 
 class EventsHolder : public QObject
 {
@@ -266,6 +272,8 @@ bool Dispatcher::mouse(QWidget *widget, QMouseEvent *event)
         mouseShiftState(event->modifiers(), event->buttons()) |
         (event->type() == QEvent::MouseButtonDblClick ? TShiftState(ShiftFlag::Double) : TShiftState());
     const bool nativeClick = qobject_cast<QAbstractButton *>(widget) != nullptr;
+    const std::optional<QPointF> outer = std::exchange(currentMouseGlobal, event->globalPosition());
+    const auto restore = qScopeGuard([&] { currentMouseGlobal = outer; });
     QPointer<QObject> guard(target);
     QPointer<TForm> formGuard(form);
 
@@ -382,6 +390,26 @@ bool Dispatcher::key(QWidget *widget, QKeyEvent *event)
 }
 
 } // namespace
+
+QPoint toScreenPixels(const QPointF &global)
+{
+    QScreen *screen = QGuiApplication::screenAt(global.toPoint());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return global.toPoint();
+    // Qt keeps a screen's top-left corner as it is and scales the distances from it.
+    const QPointF origin = screen->geometry().topLeft();
+    const QPointF pixels = origin + (global - origin) * screen->devicePixelRatio();
+    return QPoint(qFloor(pixels.x() + 0.5), qFloor(pixels.y() + 0.5));
+}
+
+std::optional<QPoint> currentMouseScreenPixel()
+{
+    if (!currentMouseGlobal)
+        return std::nullopt;
+    return toScreenPixels(*currentMouseGlobal);
+}
 
 void installEventDispatch()
 {

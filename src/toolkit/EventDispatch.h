@@ -2,7 +2,11 @@
 
 #include "toolkit/Events.h"
 
+#include <QPoint>
+#include <QPointF>
 #include <Qt>
+
+#include <optional>
 
 class QWidget;
 
@@ -13,6 +17,13 @@ void installEventDispatch();
 
 TShiftState keyShiftState(Qt::KeyboardModifiers modifiers, int key, bool pressed);
 TShiftState mouseShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
+
+// A place in Qt's device-independent global coordinates in the screen's own pixels, as the
+// window system counts them, also when the display is scaled (Xft.dpi 144: 1.5 pixels a unit).
+QPoint toScreenPixels(const QPointF &global);
+// The pointer's place in screen pixels for the mouse event being handled now, exact to the
+// pixel; nothing outside the handling of a mouse event.
+std::optional<QPoint> currentMouseScreenPixel();
 
 // Whether a mouse event on this control stops there instead of reaching a control below it.
 bool isPassiveControl(QWidget *control);

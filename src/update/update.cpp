@@ -15,67 +15,6 @@
 
 TupdateForm *updateForm = nullptr;
 
-namespace versionlist {
-
-QStringList splitLines(const QString &text)
-{
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(lineEnd);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-std::optional<QString> findProductLine(const QString &text, const QString &displayName)
-{
-    const QLocale locale;
-    const QString wanted = locale.toLower(displayName);
-    for (const QString &line : splitLines(text)) {
-        const qsizetype comma = line.indexOf(QLatin1Char(','));
-        if (comma >= 0 && locale.toLower(line.left(comma)) == wanted)
-            return line;
-    }
-    return std::nullopt;
-}
-
-QStringList splitFields(const QString &line)
-{
-    QStringList fields;
-    QString rest = line;
-    for (qsizetype comma = rest.indexOf(QLatin1Char(',')); comma >= 0; comma = rest.indexOf(QLatin1Char(','))) {
-        fields.append(rest.left(comma));
-        rest = rest.mid(comma + 1);
-    }
-    if (!rest.isEmpty())
-        fields.append(rest);
-    return fields;
-}
-
-std::optional<double> parseDate(const QString &field)
-{
-    static const QRegularExpression number(QStringLiteral("^ *([+-]?[0-9]+(\\.[0-9]+)?([eE][+-]?[0-9]+)?)$"));
-    const QRegularExpressionMatch match = number.match(field);
-    if (!match.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double value = match.captured(1).toDouble(&ok);
-    // A value too large for a date is no date.
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
-
-bool isWebAddress(const QString &field)
-{
-    if (!field.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
-        !field.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-        return false;
-    const QUrl url(field, QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty();
-}
-
-} // namespace versionlist
-
 QByteArray NetworkUserName()
 {
     return platform::userName();
@@ -291,9 +230,15 @@ void CheckForUpdateAtStart()
 
 void showUpdateForm()
 {
-    if (!updateForm)
+    if (!updateForm) {
         tk::Application()->CreateForm(updateForm);
+        updateForm->Show();
+        return;
+    }
+    // The window stays where the user left it; it only comes back to the front.
     if (updateForm->isMinimized())
         updateForm->setWindowState(updateForm->windowState() & ~Qt::WindowMinimized);
-    updateForm->Show();
+    updateForm->show();
+    updateForm->raise();
+    updateForm->activateWindow();
 }

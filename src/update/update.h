@@ -3,6 +3,7 @@
 #include "toolkit/Controls.h"
 #include "toolkit/ExtCtrls.h"
 #include "toolkit/Form.h"
+#include "update/VersionList.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,27 +19,6 @@ class TFormInfo;
 constexpr double BuildDate = 41557.0160524421;
 // A listed release counts as newer only when it is more than one second later than the build.
 constexpr double NewerVersionTolerance = 1.0 / 86400.0;
-
-// The version list "versions.txt": one comma-separated line per product, the fields taken as
-// they stand (blanks included): name, release date, page to offer, version text.
-namespace versionlist {
-
-// Lines split at CR, LF or CR LF; the last needs no line end.
-QStringList splitLines(const QString &text);
-// The first line whose text before its first comma is `displayName`, compared without regard to
-// case (the locale's lower case); lines without a comma never match.
-std::optional<QString> findProductLine(const QString &text, const QString &displayName);
-// Fields at every ","; empty fields between commas count, a comma at the end adds none.
-QStringList splitFields(const QString &line);
-// A decimal number: leading blanks, a sign, digits, a fraction and an exponent are allowed;
-// anything else (a trailing blank included) is not. Nothing when it is not such a number.
-std::optional<double> parseDate(const QString &field);
-// Whether the list's page field may be handed to the desktop's opener: only http:// and
-// https:// addresses with a host, since the list arrives unprotected and a forged one must not
-// open local files or other schemes.
-bool isWebAddress(const QString &field);
-
-} // namespace versionlist
 
 // The login name of the user on this machine, as the network knows the user; empty when there
 // is none.

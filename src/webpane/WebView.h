@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 class QWidget;
 
@@ -14,6 +17,9 @@ public:
     // The view's widget, owned by the parent it was created with.
     virtual QWidget *widget() = 0;
     virtual void navigate(const QString &address) = 0;
+    // Shown instead of the engine's error page when a page cannot be loaded. Its links go to
+    // `openLink` instead of being followed in the view.
+    virtual void setFallback(const QString &html, std::function<void(const QUrl &)> openLink) = 0;
 };
 
 // The module's one entry point: creates a view as a child of `parent`.

@@ -150,13 +150,18 @@ private slots:
         QVERIFY(updateForm);
         QPointer<TupdateForm> first = updateForm;
         QVERIFY(QTest::qWaitForWindowExposed(first));
-        // The main window stays usable beside it; the command again brings the same one back.
+        // The main window stays usable beside it; the command again brings back the same one,
+        // where the user left it.
         QVERIFY(form->isEnabled());
+        first->move(first->pos() + QPoint(37, 23));
+        const QPoint placed = first->pos();
         first->showMinimized();
         form->CheckwebforBriskoupdates1->trigger();
         QCOMPARE(updateForm, first.data());
         QVERIFY(first->isVisible());
         QVERIFY(!first->isMinimized());
+        QTest::qWait(200);
+        QCOMPARE(first->pos(), placed);
         const QWidgetList windows = QApplication::topLevelWidgets();
         QCOMPARE(
             std::count_if(windows.begin(), windows.end(), [](QWidget *w) { return qobject_cast<TupdateForm *>(w); }),
@@ -176,8 +181,26 @@ private slots:
         QVERIFY(!MainFormVar->browser->view());
         MainFormVar->Show();
         QVERIFY(QTest::qWaitForWindowExposed(MainFormVar));
+        const WId nativeWindow = MainFormVar->winId();
         QTRY_VERIFY(engineView());
-        QTRY_COMPARE_WITH_TIMEOUT(engineView()->url().toString(), website::productFormPage(), 20000);
+        // Asked for the product form page (which, unreachable here, gives way to the program's own).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                for (const QWebEngineHistoryItem &item : engineView()->history()->items()) {
+                    if (item.url().toString() == website::productFormPage())
+                        return true;
+                }
+                return engineView()->url().toString() == website::productFormPage();
+            }(),
+            20000);
+        // The engine has started and drawn: the main window still has the native window it was
+        // first shown with, and the view is inside it.
+        QTRY_VERIFY(engineView()->isVisible());
+        QCOMPARE(MainFormVar->winId(), nativeWindow);
+        QVERIFY(MainFormVar->isVisible());
+        QVERIFY(MainFormVar->browser->isAncestorOf(MainFormVar->browser->findChild<QWidget *>("webContainer")));
+        // The program's icon has its large sizes by then, for window switchers.
+        QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(256, 256)));
         // The settings were saved then.
         QVERIFY(QFile::exists(m_config.filePath(QStringLiteral("Zentavo/registry.reg"))));
         QWebEngineView *view = engineView();
@@ -198,6 +221,60 @@ private slots:
         QTRY_COMPARE(view->title(), QStringLiteral("Another Title"));
         QVERIFY(server.requests >= 1);
         QCOMPARE(MainFormVar->windowTitle(), QStringLiteral("Brisko"));
+    }
+
+    // Nothing answers at the default host: the pane shows the program's own page, keeps the
+    // address it was asked for, and its links open like the Help menu's.
+    void unreachablePageGivesWayToTheProgramsOwn_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("support") << "support" << website::supportPage();
+        QTest::newRow("buy") << "buy" << website::buyMenuPage();
+        QTest::newRow("user manual") << "manual" << ProgramFolder() + "ReadMe.txt";
+    }
+
+    void unreachablePageGivesWayToTheProgramsOwn()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, opened);
+        QWebEngineView *view = engineView();
+        QVERIFY(view);
+        QFile manual(ProgramFolder() + "ReadMe.txt");
+        QVERIFY(manual.open(QIODevice::WriteOnly));
+        manual.close();
+        // A port on this machine where nothing listens.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QUrl address(QStringLiteral("http://127.0.0.1:%1/brisko_form.html").arg(closed.serverPort()));
+        closed.close();
+        MainFormVar->browser->Navigate(address.toString());
+        // The address was tried, and the program's page followed it.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QWebEngineHistory *history = view->history();
+                const int at = history->currentItemIndex();
+                return at >= 1 && history->itemAt(at - 1).url() == address &&
+                       history->currentItem().url().scheme() == QLatin1String("data") && !view->page()->isLoading();
+            }(),
+            30000);
+        QString text;
+        QTRY_VERIFY([&] {
+            view->page()->toPlainText([&](const QString &plain) { text = plain; });
+            QTest::qWait(20);
+            return !text.isEmpty();
+        }());
+        QVERIFY(text.contains(QLatin1String("Cleaning tips")));
+        QVERIFY(text.contains(QLatin1String("Clean the Keyboard")));
+        QVERIFY(text.contains(QLatin1String("Technical Support")));
+        QCOMPARE(MainFormVar->windowTitle(), QStringLiteral("Brisko"));
+
+        view->page()->runJavaScript(QStringLiteral("document.getElementById('%1').click()").arg(link));
+        QTRY_COMPARE(readOpened(m_opened), QStringList({"1", opened}));
+        // Followed outside, not in the pane.
+        QTest::qWait(300);
+        QCOMPARE(view->history()->currentItem().url().scheme(), QStringLiteral("data"));
+        QFile::remove(ProgramFolder() + "ReadMe.txt");
     }
 
     void accessKeys()

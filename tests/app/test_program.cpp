@@ -49,6 +49,35 @@ private slots:
         QCOMPARE(program.process().exitCode(), 0);
     }
 
+    // The web engine starts without telling the user about its set-up on standard error.
+    void webEngineStartsQuietly()
+    {
+        ProgramRunner program;
+        QProcess brisko;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), program.config());
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        brisko.setProcessEnvironment(env);
+        brisko.start(program.folder() + QStringLiteral("/brisko"), {QStringLiteral("--no-update-check")});
+        QVERIFY(brisko.waitForStarted());
+        QVERIFY(!ProgramRunner::waitForWindow(QStringLiteral("Brisko")).isEmpty());
+        // The engine is loaded once the window is on screen; its page then fails to load here.
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(brisko.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile file(maps);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("libQt6WebEngineCore");
+            }(),
+            20000);
+        QTest::qWait(4000);
+        brisko.terminate();
+        QVERIFY(brisko.waitForFinished(20000));
+        const QString errors = QString::fromLocal8Bit(brisko.readAllStandardError());
+        for (const char *noise : {"qt.webenginecontext", "Sandboxing disabled", "initialized from a plugin",
+                                  "AA_ShareOpenGLContexts", ":ERROR:", "js: "})
+            QVERIFY2(!errors.contains(QLatin1String(noise)), qPrintable(errors));
+    }
+
     void runsWithoutTheWebEngineModule()
     {
         // The pane stays empty; everything else works.

@@ -143,6 +143,34 @@ private slots:
         program.quit();
     }
 
+    // Help, "Check web for Brisko updates", by the keyboard as a person would; a second time
+    // brings back the same window.
+    void menuCommandShowsTheWindow()
+    {
+        UpdateProgram program;
+        program.writeNextCheck(QDate::currentDate().addDays(3));
+        program.startOn(QDate());
+        QVERIFY(program.updateWindowAfterStart().isEmpty());
+        const QString main = ProgramRunner::waitForWindow(QStringLiteral("Brisko"));
+        QVERIFY(!main.isEmpty());
+        QString first;
+        for (int round = 0; round < 2; ++round) {
+            // From User Manual down past the separator to the seventh item.
+            UpdateProgram::keys(main, {"alt+h"});
+            QTest::qWait(300);
+            ProgramRunner::xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+            const QString window = ProgramRunner::waitForWindow(QStringLiteral("Brisko update"), 10000);
+            QVERIFY(!window.isEmpty());
+            if (round == 0)
+                first = window;
+            QCOMPARE(window, first);
+            const QStringList all = ProgramRunner::xdotool({"search", "--onlyvisible", "--name", "^Brisko update$"})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QCOMPARE(all.size(), 1);
+        }
+        program.quit();
+    }
+
     // The window records its size, not its position.
     void sizeComesBackAtTheNextShowing()
     {

@@ -4,6 +4,7 @@
 #include "platform/SystemParameters.h"
 #include "platform/WebSite.h"
 
+#include <QProcess>
 #include <QtTest>
 
 using cleaningtest::addCharacterKeyRows;
@@ -17,6 +18,14 @@ namespace {
 QStringList hookCalls()
 {
     return QString::fromLocal8Bit(fakeHookCalls()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
 QString initCall()
@@ -254,6 +263,36 @@ private slots:
             QTRY_COMPARE(form->xpos->text(), QStringLiteral("X position: %1").arg(screen.x()));
             QCOMPARE(form->ypos->text(), QStringLiteral("Y position: %1").arg(screen.y()));
             QVERIFY(form->ypos->width() >= form->ypos->sizeHint().width());
+        });
+    }
+
+    // The pointer moved by the window system to a pixel of the screen; the window shows that
+    // pixel also when Qt scales the display (the test is run with Xft.dpi 144 too).
+    void positionIsInScreenPixels_data()
+    {
+        QTest::addColumn<QPointF>("fraction"); // of the screen's size in pixels
+        QTest::newRow("background") << QPointF(0.25, 0.5);
+        QTest::newRow("message strip") << QPointF(0.5, 0.0);
+        QTest::newRow("far corner") << QPointF(1.0, 1.0);
+    }
+
+    void positionIsInScreenPixels()
+    {
+        QFETCH(QPointF, fraction);
+        const QStringList size = xdotool({"getdisplaygeometry"}).split(QLatin1Char(' '));
+        const QSize pixels(size.value(0).toInt(), size.value(1).toInt());
+        QVERIFY(!pixels.isEmpty());
+        // An odd pixel, which falls between two of Qt's units when the display is scaled.
+        const QPoint pixel(qMin(int(pixels.width() * fraction.x()) | 1, pixels.width() - 2),
+                           qMin(int(pixels.height() * fraction.y()) | 1, pixels.height() - 2));
+        TCleanMouseFormVar *form = create();
+        form->cleanMouse();
+        runModal(form, [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(form));
+            xdotool({"mousemove", "--sync", QString::number(pixel.x() - 7), QString::number(pixel.y())});
+            xdotool({"mousemove", "--sync", QString::number(pixel.x()), QString::number(pixel.y())});
+            QTRY_COMPARE(form->xpos->text(), QStringLiteral("X position: %1").arg(pixel.x()));
+            QTRY_COMPARE(form->ypos->text(), QStringLiteral("Y position: %1").arg(pixel.y()));
         });
     }
 

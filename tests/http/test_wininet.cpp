@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include <dlfcn.h>
+
 using namespace platform::wininet;
 
 namespace {
@@ -119,6 +121,22 @@ private slots:
         m_other.waitUntilIdle();
         m_server.clear();
         m_other.clear();
+    }
+
+    // libcurl and the thirty libraries it brings are loaded by the first request sent, not with
+    // the program nor by opening handles. Runs first, before any other case has sent one.
+    void libcurlIsLoadedByTheFirstRequest()
+    {
+        const auto loaded = [] { return dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD) != nullptr; };
+        QVERIFY(!loaded());
+        m_server.setHandler([](Exchange &ex) { ex.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); });
+        Request r(m_server.address(), m_server.port(), "/first", "HTTP/1.1");
+        QVERIFY(!loaded());
+        QVERIFY(HttpSendRequestA(r.request, nullptr, 0, nullptr, 0));
+        QVERIFY(loaded());
+        bool ok = false;
+        QCOMPARE(r.readAll(&ok), QByteArray("ok"));
+        QVERIFY(ok);
     }
 
     // Each read hands over what has arrived, so the first part of a chunked body is there

@@ -161,6 +161,10 @@ private slots:
         QTest::newRow("text for e") << "%e" << args({"1"});
         QTest::newRow("text for p") << "%p" << args({"x"});
         QTest::newRow("integer for p") << "%p" << args({1});
+        // Each width is allowed, but together they would make gigabytes.
+        QTest::newRow("many wide directives") << QStringLiteral("%0:65536s").repeated(10000) << args({"x"});
+        QTest::newRow("output just over the limit")
+            << QStringLiteral("%0:65536s").repeated(16) + QStringLiteral("%0:s") << args({"x"});
     }
 
     void formatErrors()
@@ -168,6 +172,50 @@ private slots:
         QFETCH(QString, format);
         QFETCH(Args, arguments);
         QVERIFY_THROWS_EXCEPTION(tk::Exception, FormatWideText(format, arguments.list));
+    }
+
+    void formatWithinTheLimit()
+    {
+        const QString format = QStringLiteral("%0:65536s").repeated(16);
+        QCOMPARE(FormatWideText(format, {"x"}).size(), 1 << 20);
+    }
+
+    void formatErrorQuotesTheFormatUnchanged_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<Args>("arguments");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("invalid directive")
+            << "50%1 %q" << args({}) << "Format \"50%1 %q\": invalid directive at position 5";
+        QTest::newRow("no argument left")
+            << "%%1 %s" << args({}) << "Format \"%%1 %s\": no argument left for the directive at position 6";
+        QTest::newRow("unsuitable argument")
+            << "%%1 %d" << args({"x"}) << "Format \"%%1 %d\": argument 0 does not suit %d";
+        QTest::newRow("star without integer")
+            << "%%1 %*d" << args({"x"}) << "Format \"%%1 %*d\": \"*\" needs an integer argument";
+        QTest::newRow("index out of range")
+            << "%%1 %5:d" << args({1}) << "Format \"%%1 %5:d\": argument index 5 out of range";
+        QTest::newRow("width too large") << "%%1 %99999d" << args({1})
+                                         << "Format \"%%1 %99999d\": width 99999 too large";
+        QTest::newRow("result too long") << QStringLiteral("%%1") + QStringLiteral("%0:65536s").repeated(17)
+                                         << args({"x"})
+                                         << QStringLiteral("Format \"%%1") + QStringLiteral("%0:65536s").repeated(17) +
+                                                QStringLiteral("\": result longer than 1048576 characters");
+    }
+
+    // The error names the format exactly as written, even where it holds "%1" itself.
+    void formatErrorQuotesTheFormatUnchanged()
+    {
+        QFETCH(QString, format);
+        QFETCH(Args, arguments);
+        QFETCH(QString, message);
+        try {
+            FormatWideText(format, arguments.list);
+            QFAIL("no error raised");
+        } catch (const tk::Exception &error) {
+            QCOMPARE(error.message(), message);
+        }
     }
 
     void loadMessage_data()

@@ -76,6 +76,8 @@ private slots:
         const QByteArray twoSections("[global]\n300=first\n[global]\n300=second\n310=only in the second\n");
         QTest::newRow("first of two sections wins") << twoSections << 300 << QByteArray("first");
         QTest::newRow("second section never searched") << twoSections << 310 << fallback;
+        QTest::newRow("section repeated after another one is never searched")
+            << QByteArray("[global]\n300=a\n[TMainFormVar]\n[GLOBAL]\n310=b\n") << 310 << fallback;
         QTest::newRow("first of two entries wins")
             << QByteArray("[global]\n300=one\n300=two\n") << 300 << QByteArray("one");
         QTest::newRow("spaces around =") << QByteArray("[global]\n300 = spaced\n") << 300 << fallback;
@@ -229,6 +231,32 @@ private slots:
         QCOMPARE(store.LookupMessage(300, fallback), fallback);
         if (!createdFolder.isEmpty())
             QVERIFY(QFileInfo(dir.filePath(createdFolder)).isDir());
+    }
+
+    void fileSizeLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("disabled");
+
+        QTest::newRow("a mebibyte is read") << (1 << 20) << false;
+        QTest::newRow("one byte more is refused") << (1 << 20) + 1 << true;
+    }
+
+    // A huge file would be held in memory whole; beyond the limit the store answers its
+    // fall-back texts as for an unreadable file.
+    void fileSizeLimit()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, disabled);
+
+        const QByteArray entries("[global]\n300=translated\n");
+        QByteArray contents = entries + ';';
+        contents.append(QByteArray(size - contents.size() - 1, 'x')).append('\n');
+        QCOMPARE(contents.size(), size);
+
+        TStringLoader store(writeLanguageFile(contents));
+        QCOMPARE(store.Disabled(), disabled);
+        QCOMPARE(store.LookupMessage(300, fallback), disabled ? fallback : QByteArray("translated"));
     }
 
     void referenceFont()

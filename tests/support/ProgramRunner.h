@@ -19,6 +19,14 @@ public:
         QDir().mkpath(m_folder);
         for (const QFileInfo &entry : bin.entryInfoList(QDir::Files))
             QFile::copy(entry.absoluteFilePath(), m_folder + QLatin1Char('/') + entry.fileName());
+        m_program = m_folder + QStringLiteral("/brisko");
+        m_config = m_root.filePath(QStringLiteral("config"));
+        QDir().mkpath(m_config);
+    }
+
+    // Runs an installed program where it lies; `program` may be a link to it.
+    explicit ProgramRunner(const QString &program) : m_folder(QFileInfo(program).canonicalPath()), m_program(program)
+    {
         m_config = m_root.filePath(QStringLiteral("config"));
         QDir().mkpath(m_config);
     }
@@ -43,7 +51,7 @@ public:
             env.insert(key, extra.value(key));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(m_folder + QStringLiteral("/brisko"), arguments);
+        m_process.start(m_program, arguments);
         QVERIFY(m_process.waitForStarted());
     }
 
@@ -111,9 +119,26 @@ public:
         xdotool({"click", QString::number(button)});
     }
 
+    // Saves what the screen shows of a window (the whole screen when `window` is empty).
+    static bool saveScreenshot(const QString &window, const QString &file)
+    {
+        QStringList arguments{"-window", "root"};
+        if (!window.isEmpty()) {
+            const QRect r = geometry(window);
+            arguments << "-crop" << QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y())
+                      << "+repage";
+        }
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile::remove(file);
+        QProcess p;
+        p.start(QStringLiteral("import"), arguments << file);
+        return p.waitForFinished(20000) && p.exitCode() == 0 && QFile::exists(file);
+    }
+
 private:
     QTemporaryDir m_root;
     QString m_folder;
+    QString m_program;
     QString m_config;
     QProcess m_process;
 };

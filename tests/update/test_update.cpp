@@ -195,20 +195,28 @@ private slots:
     void keys_data()
     {
         QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("onCancel");
         QTest::addColumn<bool>("checks");
-        QTest::newRow("Enter presses OK") << int(Qt::Key_Return) << true;
-        QTest::newRow("Escape presses Cancel") << int(Qt::Key_Escape) << false;
+        QTest::newRow("Enter presses OK") << int(Qt::Key_Return) << false << true;
+        QTest::newRow("keypad Enter presses OK") << int(Qt::Key_Enter) << false << true;
+        QTest::newRow("Escape presses Cancel") << int(Qt::Key_Escape) << false << false;
+        QTest::newRow("Enter on Cancel presses Cancel") << int(Qt::Key_Return) << true << false;
     }
 
     void keys()
     {
         QFETCH(int, key);
+        QFETCH(bool, onCancel);
         QFETCH(bool, checks);
         Gate gate;
         m_server.setHandler([&](Exchange &exchange) { exchange.waitFor(gate); });
         QPointer<TupdateForm> form = openWindow();
         QVERIFY(form);
         QTRY_VERIFY(form->isActiveWindow());
+        if (onCancel) {
+            form->cancelButton->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), form->cancelButton);
+        }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         if (checks) {
             QCOMPARE(form->StatusBar->SimpleText(), QStringLiteral("Checking for update...please wait"));
@@ -333,6 +341,8 @@ private slots:
                                                       << "&Yes" << question("3.0") << freeTrials;
         QTest::newRow("another scheme is not opened") << "Brisko,41558,smb://host/share,3.0"
                                                       << "&Yes" << question("3.0") << freeTrials;
+        QTest::newRow("a line of a million commas")
+            << "Brisko,41558,,3.0" + QString(1000000, QLatin1Char(',')) << "Cancel" << question("3.0") << QString();
         QTest::newRow("an https page is opened")
             << "Brisko,41558,https://downloads.example/new.html,3.0"
             << "&Yes" << question("3.0") << "https://downloads.example/new.html?" + decoration;
