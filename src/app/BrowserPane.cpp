@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QPalette>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -81,12 +80,8 @@ BrowserPane::BrowserPane(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
-// The view's widget belongs to its host window, which goes with this pane; the view object only
-// refers to it. The host goes first, before the container that embeds its window.
-BrowserPane::~BrowserPane()
-{
-    delete m_host;
-}
+// The view's widget belongs to this pane and goes with it; the view object only refers to it.
+BrowserPane::~BrowserPane() = default;
 
 void BrowserPane::configureEngine()
 {
@@ -150,24 +145,13 @@ bool BrowserPane::createView()
         m_moduleMissing = true;
         return false;
     }
-    // The host is a window of its own, so the view's OpenGL surface is the host's and never the
-    // main window's; the container makes it a native child window of the pane.
-    m_host = new QWidget(nullptr, Qt::FramelessWindowHint);
-    m_host->setObjectName(QStringLiteral("webHost"));
-    auto *hostLayout = new QVBoxLayout(m_host);
-    hostLayout->setContentsMargins(0, 0, 0, 0);
-    m_view.reset(create(m_host));
+    m_view.reset(create(this));
     // Links of the program's own page open like the Help menu's.
     m_view->setFallback(fallbackPage(), [](const QUrl &link) {
         OpenDocument(link.isLocalFile() ? link.toLocalFile() : link.toString());
     });
     m_widget = m_view->widget();
-    hostLayout->addWidget(m_widget);
-    m_host->resize(size());
-    m_host->winId();
-    QWidget *container = QWidget::createWindowContainer(m_host->windowHandle(), this);
-    container->setObjectName(QStringLiteral("webContainer"));
-    layout()->addWidget(container);
+    layout()->addWidget(m_widget);
     return true;
 }
 

@@ -13,6 +13,8 @@
 
 using cleaningtest::runModal;
 
+Q_DECLARE_METATYPE(Qt::Key)
+
 namespace {
 
 enum Kind { Mouse, Keyboard, KeyboardTest, Screen };
@@ -141,6 +143,37 @@ private slots:
         QCOMPARE(result, kind == Mouse ? tk::mrNone : tk::mrCancel);
         if (kind == Keyboard)
             QVERIFY(QByteArray(fakeHookCalls()).contains("StopKeyBoardHook"));
+    }
+
+    void keyOnCompanion_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Clean the Mouse, character") << int(Mouse) << Qt::Key_Q << true;
+        QTest::newRow("Clean the Mouse, Shift") << int(Mouse) << Qt::Key_Shift << false;
+        QTest::newRow("Clean the Keyboard, character") << int(Keyboard) << Qt::Key_Q << false;
+        QTest::newRow("Test the Keyboard, character") << int(KeyboardTest) << Qt::Key_A << false;
+        QTest::newRow("Clean the Screen, character") << int(Screen) << Qt::Key_X << true;
+        QTest::newRow("Clean the Screen, arrow") << int(Screen) << Qt::Key_Left << false;
+    }
+
+    // Should a key reach a companion all the same (it never takes the focus by itself), it does
+    // what it does on the window.
+    void keyOnCompanion()
+    {
+        QFETCH(int, kind);
+        QFETCH(Qt::Key, key);
+        QFETCH(bool, closes);
+        tk::TForm *form = create(Kind(kind));
+        const int result = runModal(form, [&] {
+            QWidget *companion = companionOf(form);
+            QVERIFY(companion);
+            QTest::keyClick(companion, key);
+            if (kind == KeyboardTest)
+                QVERIFY(TestKeyboardForm->keysPressed->text().endsWith(QLatin1Char('a')));
+        });
+        QCOMPARE(result, closes ? tk::mrCancel : tk::mrNone);
     }
 
     void mousePositionOnTheWholeDesktop_data()
