@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -68,8 +69,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // On a memory file system where there is one: every input is written and synced to disk.
     folder = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                 ? new QTemporaryDir(QStringLiteral("/dev/shm/brisko-fuzz-XXXXXX"))
+                 ? new QTemporaryDir(QStringLiteral("/dev/shm/brisko-fuzz-%1-XXXXXX").arg(getpid()))
                  : new QTemporaryDir;
+    // libFuzzer ends without running exit handlers; fuzz/run removes what is left by the pid.
     std::atexit([] { delete folder; });
     QDir(folder->path()).mkpath(QStringLiteral("Languages"));
     return 0;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <unistd.h>
 
 #include <map>
 
@@ -95,8 +96,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // On a memory file system where there is one: every input is written and synced to disk.
     folder = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                 ? new QTemporaryDir(QStringLiteral("/dev/shm/brisko-fuzz-XXXXXX"))
+                 ? new QTemporaryDir(QStringLiteral("/dev/shm/brisko-fuzz-%1-XXXXXX").arg(getpid()))
                  : new QTemporaryDir;
+    // libFuzzer ends without running exit handlers; fuzz/run removes what is left by the pid.
     std::atexit([] { delete folder; });
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder->path()));
     QDir(folder->path()).mkpath(QStringLiteral("Zentavo"));
