@@ -42,7 +42,7 @@ run: build
 
 test: build fuzz-build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) --timeout 300
-	fuzz/run $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS)
+	FUZZ_SEED=1 fuzz/run $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS)
 
 # The fuzz targets are built apart, with clang, from the parsers' sources only.
 fuzz-build: deps
