@@ -186,8 +186,11 @@ private slots:
         QTRY_COMPARE(ProgramRunner::geometry(window).size(), wanted);
         // Cancel, by Escape, closes it and saves its geometry; nothing else is stored.
         UpdateProgram::keys(window, {"Escape"});
-        QTRY_COMPARE_WITH_TIMEOUT(program.readInteger(geometryKey, QStringLiteral("Width")),
-                                  std::optional<qint32>(wanted.width()), 10000);
+        // The values are written one after the other and "Top" comes last: ending the program
+        // before it would leave a partial record that the next showing rightly ignores.
+        QTRY_VERIFY_WITH_TIMEOUT(program.readInteger(geometryKey, QStringLiteral("Top")).has_value(), 10000);
+        QCOMPARE(program.readInteger(geometryKey, QStringLiteral("Width")), std::optional<qint32>(wanted.width()));
+        QCOMPARE(program.readInteger(geometryKey, QStringLiteral("Height")), std::optional<qint32>(wanted.height()));
         QCOMPARE(program.readInteger(geometryKey, QStringLiteral("WindowState")), std::optional<qint32>(1));
         program.quit();
 
