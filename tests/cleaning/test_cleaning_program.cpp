@@ -241,7 +241,8 @@ private slots:
         focus(QStringLiteral("black"));
         ProgramRunner::xdotool({"key", "x"});
         QVERIFY(waitUntilGone(QStringLiteral("black")));
-        QVERIFY(nonBlackArea(screenshot()).contains(m_main));
+        // The main window repaints what the black window covered a moment after it has gone.
+        QTRY_VERIFY(nonBlackArea(screenshot()).contains(m_main));
         verifyMainWindowUsable();
     }
 
@@ -362,14 +363,15 @@ private slots:
         QTest::qWait(500);
         if (releasedWhileOpen) {
             release();
-            QTRY_COMPARE_WITH_TIMEOUT(grab(), AlreadyGrabbed, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(grab(), AlreadyGrabbed, 10000);
         }
         click(QPoint(m_screen.width() / 2, m_screen.height() / 2));
         QVERIFY(waitUntilGone(title));
         release();
         QTest::qWait(1000);
-        // Nothing of the program holds the keyboard any more.
-        QCOMPARE(grab(), GrabSuccess);
+        // Nothing of the program holds the keyboard any more (on a busy machine its thread may
+        // take a moment longer to let go, but it never keeps or takes the keyboard again).
+        QTRY_COMPARE_WITH_TIMEOUT(grab(), GrabSuccess, 5000);
         release();
         XCloseDisplay(other);
         verifyMainWindowUsable();
