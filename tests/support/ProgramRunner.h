@@ -51,9 +51,16 @@ public:
             env.insert(key, extra.value(key));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(m_program, arguments);
+        if (m_launcher.isEmpty())
+            m_process.start(m_program, arguments);
+        else
+            m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{m_program} + arguments);
         QVERIFY(m_process.waitForStarted());
     }
+
+    // A command the program is started through (the program and its arguments follow it), such
+    // as one that takes away privileges; it execs the program, so the process id stays the same.
+    void setLauncher(const QStringList &launcher) { m_launcher = launcher; }
 
     // The id of the visible window with this exact title, or empty after the timeout. The web
     // pane makes Qt replace the main window's native window once, just after it is first shown,
@@ -140,5 +147,6 @@ private:
     QString m_folder;
     QString m_program;
     QString m_config;
+    QStringList m_launcher;
     QProcess m_process;
 };

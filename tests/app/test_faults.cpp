@@ -1,0 +1,234 @@
+#include "ProgramRunner.h"
+
+#include "platform/Registry.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+const QString profileKey = QStringLiteral("SOFTWARE\\Zentavo\\Brisko");
+const QString otherKey = QStringLiteral("Software\\Other\\Tool");
+
+// Enough values that writing the file takes a while, so that a kill can fall inside a write.
+QByteArray bulk()
+{
+    QByteArray text = QByteArrayLiteral("[HKEY_CURRENT_USER\\Software\\Other\\Bulk]\n");
+    for (int i = 0; i < 20000; ++i)
+        text += "\"v" + QByteArray::number(i) + "\"=\"a value that fills the file " + QByteArray::number(i) + "\"\n";
+    return text + "\n";
+}
+
+// Settings as another program and a person left them: a comment, another program's key, and
+// the next update check far away so that no update window comes up.
+QByteArray handWrittenSettings()
+{
+    const qint32 nextCheck = qint32(QDate(1899, 12, 30).daysTo(QDate::currentDate().addDays(300)));
+    return QByteArrayLiteral("REGEDIT4\n\n; kept by hand, never to be lost\n"
+                             "[HKEY_CURRENT_USER\\Software\\Other\\Tool]\n"
+                             "\"Name\"=\"hand written\"\n"
+                             "\"Count\"=dword:0000002a\n\n"
+                             "[HKEY_CURRENT_USER\\SOFTWARE\\Zentavo\\Brisko]\n"
+                             "\"updateDate\"=dword:") +
+           QByteArray::number(quint32(nextCheck), 16).rightJustified(8, '0') + QByteArrayLiteral("\n\n") + bulk();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A private copy of the program without the web engine, which none of these runs need.
+class FaultProgram : public ProgramRunner
+{
+public:
+    FaultProgram() { QFile::remove(folder() + QStringLiteral("/libbrisko-webpane.so")); }
+
+    QString settingsFolder() const { return config() + QStringLiteral("/Zentavo"); }
+    QString settingsFile() const { return settingsFolder() + QStringLiteral("/registry.reg"); }
+
+    void writeSettings(const QByteArray &content) const
+    {
+        QDir().mkpath(settingsFolder());
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    }
+
+    // The program runs as root in these tests; without the capabilities that let root pass over
+    // permission bits, a read-only folder is read-only to it too.
+    void withoutPermissionOverride()
+    {
+        setLauncher({QStringLiteral("setpriv"), QStringLiteral("--bounding-set=-dac_override,-dac_read_search,-fowner"),
+                     QStringLiteral("--inh-caps=-all"), QStringLiteral("--")});
+    }
+
+    // The titles of the program's visible windows.
+    QStringList visibleWindows()
+    {
+        QStringList titles;
+        const QStringList ids =
+            xdotool({"search", "--onlyvisible", "--pid", QString::number(process().processId()), "--name", "."})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &id : ids) {
+            if (geometry(id).width() > 1)
+                titles << xdotool({"getwindowname", id}).trimmed();
+        }
+        titles.sort();
+        return titles;
+    }
+
+    // Started, the program shows its main window and nothing else (no error box), and keeps
+    // running quietly until it is ended.
+    void startsQuietly()
+    {
+        start();
+        QVERIFY2(!waitForWindow(QStringLiteral("Brisko")).isEmpty(), "no main window");
+        // Give a failed write at the start time to show an error or end the program.
+        QTest::qWait(2000);
+        QCOMPARE(process().state(), QProcess::Running);
+        QCOMPARE(visibleWindows(), QStringList{QStringLiteral("Brisko")});
+        process().terminate();
+        QVERIFY(process().waitForFinished(20000));
+    }
+
+    // Checks, as another reader would, that every value the test put there is still there.
+    void verifyHandWrittenValuesKept() const
+    {
+        qputenv("XDG_CONFIG_HOME", config().toLocal8Bit());
+        const QByteArray text = readAll(settingsFile());
+        QVERIFY2(text.contains("; kept by hand, never to be lost\n"), text.left(400).constData());
+        QVERIFY2(text.contains("\"Name\"=\"hand written\"\n"), text.left(400).constData());
+        platform::TRegistry registry;
+        QVERIFY2(registry.OpenKeyReadOnly(otherKey), text.left(400).constData());
+        QCOMPARE(registry.readString(QStringLiteral("Name")), std::optional<QString>(QStringLiteral("hand written")));
+        QCOMPARE(registry.readInteger(QStringLiteral("Count")), std::optional<qint32>(42));
+        QVERIFY2(registry.OpenKeyReadOnly(profileKey), text.left(400).constData());
+        QVERIFY(registry.readInteger(QStringLiteral("updateDate")).has_value());
+        QVERIFY(registry.OpenKeyReadOnly(QStringLiteral("Software\\Other\\Bulk")));
+        QCOMPARE(registry.readString(QStringLiteral("v19999")),
+                 std::optional<QString>(QStringLiteral("a value that fills the file 19999")));
+    }
+};
+
+// Makes a folder and what it holds read-only for as long as it lives, then writable again so
+// that the temporary folder can go.
+class ReadOnly
+{
+public:
+    explicit ReadOnly(const QString &path) : m_path(path) { apply(0555, 0444); }
+    ~ReadOnly() { apply(0755, 0644); }
+
+private:
+    void apply(mode_t folderMode, mode_t fileMode)
+    {
+        const QFileInfo info(m_path);
+        if (info.isDir()) {
+            for (const QFileInfo &entry : QDir(m_path).entryInfoList(QDir::Files))
+                ::chmod(entry.absoluteFilePath().toLocal8Bit().constData(),
+                        entry.isExecutable() ? folderMode : fileMode);
+        }
+        ::chmod(m_path.toLocal8Bit().constData(), info.isDir() ? folderMode : fileMode);
+    }
+    QString m_path;
+};
+
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Every start writes the settings; the program killed at any moment of it leaves the file
+    // whole, with every earlier value in it.
+    void killedWhileWritingSettingsLosesNothing()
+    {
+        FaultProgram program;
+        program.writeSettings(handWrittenSettings());
+        auto *random = QRandomGenerator::global();
+        for (int round = 0; round < 12; ++round) {
+            program.start();
+            // The settings are written once the main window is on screen; aim around then.
+            if (round % 2 == 0)
+                waitForMainWindowQuickly();
+            const int delay = int(random->bounded(round % 2 == 0 ? 300 : 1500));
+            QTest::qWait(delay);
+            ::kill(pid_t(program.process().processId()), SIGKILL);
+            QVERIFY(program.process().waitForFinished(10000));
+            const QString context = QStringLiteral("round %1, killed %2 ms in").arg(round).arg(delay);
+            program.verifyHandWrittenValuesKept();
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(context));
+        }
+        // A last, whole start writes the program's values next to the hand-written ones.
+        program.start();
+        QVERIFY(!ProgramRunner::waitForWindow(QStringLiteral("Brisko")).isEmpty());
+        qputenv("XDG_CONFIG_HOME", program.config().toLocal8Bit());
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(program.settingsFile()).contains("\"rootDir\"="), 10000);
+        program.process().terminate();
+        QVERIFY(program.process().waitForFinished(20000));
+        program.verifyHandWrittenValuesKept();
+    }
+
+    // The language file's folder cannot be made in a read-only program folder.
+    void readOnlyProgramFolder()
+    {
+        FaultProgram program;
+        program.withoutPermissionOverride();
+        program.writeSettings(handWrittenSettings());
+        QVERIFY(!QFileInfo::exists(program.folder() + QStringLiteral("/Languages")));
+        ReadOnly guard(program.folder());
+        program.startsQuietly();
+        QVERIFY2(!QFileInfo::exists(program.folder() + QStringLiteral("/Languages")),
+                 "the program ran with root's permission override; the test proves nothing");
+        program.verifyHandWrittenValuesKept();
+    }
+
+    void settingsCannotBeWritten_data()
+    {
+        QTest::addColumn<bool>("folderReadOnly");
+        QTest::addColumn<bool>("fileUnreadable");
+        QTest::newRow("read-only settings folder") << true << false;
+        QTest::newRow("unreadable settings file") << false << true;
+    }
+
+    // The program starts as usual and the settings file stays as it was.
+    void settingsCannotBeWritten()
+    {
+        QFETCH(bool, folderReadOnly);
+        QFETCH(bool, fileUnreadable);
+        FaultProgram program;
+        program.withoutPermissionOverride();
+        const QByteArray before = handWrittenSettings();
+        program.writeSettings(before);
+        if (fileUnreadable)
+            QCOMPARE(::chmod(program.settingsFile().toLocal8Bit().constData(), 0), 0);
+        std::optional<ReadOnly> guard;
+        if (folderReadOnly)
+            guard.emplace(program.settingsFolder());
+        program.startsQuietly();
+        guard.reset();
+        ::chmod(program.settingsFile().toLocal8Bit().constData(), 0644);
+        QCOMPARE(readAll(program.settingsFile()), before);
+        // No half-written replacement left beside it.
+        QCOMPARE(QDir(program.settingsFolder()).entryList({QStringLiteral("*.tmp-*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
+private:
+    static void waitForMainWindowQuickly()
+    {
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() &&
+               ProgramRunner::xdotool({"search", "--onlyvisible", "--name", "^Brisko$"}).trimmed().isEmpty())
+            QTest::qWait(20);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "test_faults.moc"
