@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <array>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -153,14 +154,21 @@ private slots:
         auto *random = QRandomGenerator::global();
         for (int round = 0; round < 12; ++round) {
             program.start();
-            // The settings are written once the main window is on screen; aim around then.
-            if (round % 2 == 0)
-                waitForMainWindowQuickly();
-            const int delay = int(random->bounded(round % 2 == 0 ? 300 : 1500));
-            QTest::qWait(delay);
+            int delay = -1;
+            if (round % 3 == 0) {
+                // The moment the folder or the file changes: a write has begun.
+                waitForAChange(program.settingsFolder(), program.settingsFile());
+            } else {
+                // The settings are written once the main window is on screen; aim around then.
+                if (round % 3 == 1)
+                    waitForMainWindowQuickly();
+                delay = int(random->bounded(round % 3 == 1 ? 300 : 1500));
+                QTest::qWait(delay);
+            }
             ::kill(pid_t(program.process().processId()), SIGKILL);
             QVERIFY(program.process().waitForFinished(10000));
-            const QString context = QStringLiteral("round %1, killed %2 ms in").arg(round).arg(delay);
+            const QString context = delay < 0 ? QStringLiteral("round %1, killed as a write began").arg(round)
+                                              : QStringLiteral("round %1, killed %2 ms in").arg(round).arg(delay);
             program.verifyHandWrittenValuesKept();
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(context));
@@ -221,6 +229,24 @@ private slots:
     }
 
 private:
+    // Returns as soon as the folder's entries or the file change, or after 20 s.
+    static void waitForAChange(const QString &folder, const QString &file)
+    {
+        const auto snapshot = [&] {
+            struct stat d
+            {
+            }, f{};
+            ::stat(folder.toLocal8Bit().constData(), &d);
+            ::stat(file.toLocal8Bit().constData(), &f);
+            return std::array<qint64, 6>{d.st_mtim.tv_sec, d.st_mtim.tv_nsec, qint64(f.st_ino),
+                                         f.st_size,        f.st_mtim.tv_sec,  f.st_mtim.tv_nsec};
+        };
+        const auto before = snapshot();
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() && snapshot() == before) {
+        }
+    }
+
     static void waitForMainWindowQuickly()
     {
         QDeadlineTimer deadline(20000);
