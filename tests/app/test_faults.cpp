@@ -138,6 +138,64 @@ private:
     QString m_path;
 };
 
+// The ids of running processes started from `program` (zombies count as gone).
+QList<qint64> processesOf(const QString &program)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() != program)
+            continue;
+        const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close > 0 && stat.mid(close + 2, 1) != "Z")
+            found << pid;
+    }
+    return found;
+}
+
+// An X server of the test's own, which it can take away.
+class OwnServer
+{
+public:
+    OwnServer()
+    {
+        // The server picks a free display and reports its number once it accepts clients.
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        m_server.waitForStarted();
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired() && m_server.state() == QProcess::Running && !m_server.canReadLine())
+            m_server.waitForReadyRead(100);
+        const QByteArray number = m_server.readLine().trimmed();
+        if (!number.isEmpty())
+            m_display = QStringLiteral(":") + QString::fromLatin1(number);
+        m_saved = qgetenv("DISPLAY");
+        if (!m_display.isEmpty())
+            qputenv("DISPLAY", m_display.toLocal8Bit());
+    }
+    ~OwnServer()
+    {
+        qputenv("DISPLAY", m_saved);
+        kill();
+    }
+    QString display() const { return m_display; }
+    void kill()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.kill();
+            m_server.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess m_server;
+    QString m_display;
+    QByteArray m_saved;
+};
+
 } // namespace
 
 class TestFaults : public QObject
@@ -226,6 +284,35 @@ private slots:
         // No half-written replacement left beside it.
         QCOMPARE(QDir(program.settingsFolder()).entryList({QStringLiteral("*.tmp-*")}, QDir::Files | QDir::Hidden),
                  QStringList());
+    }
+
+    // The X server goes away while the keyboard is locked: the program and its watchdog end,
+    // and nothing of them is left running.
+    void serverGoneWhileTheKeyboardIsLocked()
+    {
+        FaultProgram program;
+        program.writeSettings(handWrittenSettings());
+        const QString watchdog = program.folder() + QStringLiteral("/hookkeys-watchdog");
+        {
+            OwnServer server;
+            QVERIFY(!server.display().isEmpty());
+            QProcessEnvironment env;
+            env.insert(QStringLiteral("DISPLAY"), server.display());
+            program.start({}, env);
+            const QString main = ProgramRunner::waitForWindow(QStringLiteral("Brisko"));
+            QVERIFY(!main.isEmpty());
+            const QRect frame = ProgramRunner::geometry(main);
+            // Clean the Keyboard, the second of the buttons below the menu bar.
+            ProgramRunner::click(frame.topLeft() + QPoint(107, frame.height() - 242 + 48 + 24));
+            QVERIFY(!ProgramRunner::waitForWindow(QStringLiteral("Brisko: Clean Keyboard"), 15000).isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!processesOf(watchdog).isEmpty(), 10000);
+            server.kill();
+            QVERIFY2(program.process().waitForFinished(20000), "the program outlived its X server");
+            QTRY_VERIFY2_WITH_TIMEOUT(processesOf(watchdog).isEmpty(), "the watchdog outlived the X server", 20000);
+        }
+        // Nothing of the program is left running, in no process of its own.
+        QVERIFY(processesOf(program.folder() + QStringLiteral("/brisko")).isEmpty());
+        program.verifyHandWrittenValuesKept();
     }
 
 private:
