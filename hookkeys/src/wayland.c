@@ -372,13 +372,21 @@ void hk_wayland_set_surface(struct wl_display *display, struct wl_surface *surfa
     wl_proxy_set_queue((struct wl_proxy *)g_w.wrapper, g_w.queue);
     g_w.registry = wl_display_get_registry(g_w.wrapper);
     wl_registry_add_listener(g_w.registry, &g_registryListener, NULL);
-    struct wl_callback *listed = wl_display_sync(g_w.wrapper);
-    wl_callback_add_listener(listed, &g_listedListener, NULL);
-    /* One round trip, bounded: a compositor that does not answer leaves the mechanism unused. */
-    if (pump(&g_w.listed, nowMs() + DiscoveryPatienceMs) < 0 || !g_w.listed) {
-        if (!g_w.listed)
-            wl_callback_destroy(listed);
-        forget();
+    /* Two round trips, bounded together: the globals, then the seat's capabilities, so that the
+     * library's keyboard exists before the window is shown. Compositors tell a keyboard made
+     * while its client already has the focus nothing about that focus (wlroots does not); it
+     * learns of the focus with the next change, and until then the bit is not set. A compositor
+     * that does not answer leaves the mechanism unused. */
+    const long long deadline = nowMs() + DiscoveryPatienceMs;
+    for (int round = 0; round < 2 && g_w.display; ++round) {
+        g_w.listed = 0;
+        struct wl_callback *listed = wl_display_sync(g_w.wrapper);
+        wl_callback_add_listener(listed, &g_listedListener, NULL);
+        if (pump(&g_w.listed, deadline) < 0 || !g_w.listed) {
+            if (!g_w.listed)
+                wl_callback_destroy(listed);
+            forget();
+        }
     }
 }
 

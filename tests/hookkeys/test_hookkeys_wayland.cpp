@@ -15,7 +15,11 @@
 
 namespace {
 
-const QString keyRecorderPath = QStringLiteral(KEYRECORDER_PATH);
+// Copied beside the test, which runs as the compositor's user.
+QString keyRecorderPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/keyrecorder");
+}
 
 int run(const QString &program, const QStringList &arguments)
 {
@@ -57,9 +61,6 @@ class TestHookKeysWayland : public QObject
 
     QTemporaryDir m_dir;
     QString m_bound;
-    // The headless compositor has no keyboard of its own, and a seat without one focuses nothing:
-    // a virtual keyboard that only waits stays for the whole test, as a real one would.
-    QProcess m_keyboard;
 
     // The compositor's binding Super+T: it leaves a file behind whenever it fires.
     bool bindingFires()
@@ -91,19 +92,11 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_bound = m_dir.filePath("bound");
         QCOMPARE(run("swaymsg", {"bindsym", "Mod4+t", "exec", "touch " + m_bound}), 0);
-        m_keyboard.start("wtype", {"-s", "3600000"});
-        QVERIFY(m_keyboard.waitForStarted());
         // The compositor's binding works before anything is locked.
         QWidget plain;
         plain.showFullScreen();
         QVERIFY(QTest::qWaitForWindowExposed(&plain));
         QVERIFY(bindingFires());
-    }
-
-    void cleanupTestCase()
-    {
-        m_keyboard.kill();
-        m_keyboard.waitForFinished();
     }
 
     // Without a surface the session offers no mechanism here (no X display, no input devices);
@@ -146,7 +139,7 @@ private slots:
         // inactive, the binding works again.
         QProcess recorder;
         recorder.setProcessChannelMode(QProcess::ForwardedChannels);
-        recorder.start(keyRecorderPath, {m_dir.filePath("keys")});
+        recorder.start(keyRecorderPath(), {m_dir.filePath("keys")});
         QVERIFY(recorder.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(run("swaymsg", {"[app_id=keyrecorder]", "focus"}), 0, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(word(record), HOOKKEYS_PENDING, 10000);
@@ -165,7 +158,7 @@ private slots:
     }
 
     // A hook stopped before the compositor ever answered leaves no inhibitor behind for the
-    // window to pick up when it is shown.
+    // window to pick up when it is shown; the next use locks as the first.
     void stopBeforeActive()
     {
         QWidget window;
@@ -178,6 +171,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(bindingFires());
         QCOMPARE(word(record), 0u);
+
+        QWidget next;
+        lockWith(next, &record);
+        next.showFullScreen();
+        QTRY_COMPARE_WITH_TIMEOUT(word(record), HOOKKEYS_WAYLAND, 10000);
+        QVERIFY(!bindingFires());
+        StopKeyBoardHook();
+        QVERIFY(bindingFires());
     }
 };
 
