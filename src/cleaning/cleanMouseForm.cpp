@@ -192,17 +192,22 @@ void TCleanMouseFormVar::showLockStatus()
     // A native Wayland client is locked by the inhibitor or the kernel grab; Xwayland's grab
     // reports success while the compositor goes on sending keys to every other Wayland window.
     const quint32 locking = m_waylandSurface ? (HOOKKEYS_WAYLAND | HOOKKEYS_EVDEV) : HOOKKEYS_LOCKED;
-    if (mouseMode || (word & locking)) {
+    // The same grab for a program forced onto Xwayland holds only what Xwayland receives.
+    const bool xOnly = !m_waylandSurface && (word & HOOKKEYS_X11) && !(word & HOOKKEYS_EVDEV) &&
+                       qEnvironmentVariableIsSet("WAYLAND_DISPLAY") &&
+                       QGuiApplication::platformName() == QLatin1String("xcb");
+    if (mouseMode || ((word & locking) && !xOnly)) {
         m_lockStatus->setVisible(false);
         return;
     }
-    if (!(word & HOOKKEYS_PENDING))
+    if (xOnly)
+        m_lockStatus->setText(QStringLiteral("The keyboard is locked for X programs only"));
+    else if (!(word & HOOKKEYS_PENDING))
         m_lockStatus->setText(QStringLiteral("The keyboard is not locked"));
     else if (m_waylandSurface)
         // Some desktops ask the user before they let a window have their shortcuts.
-        m_lockStatus->setText(
-            QStringLiteral("The keyboard is not locked yet: if the desktop asks whether Brisko may inhibit "
-                           "shortcuts, choose Allow"));
+        m_lockStatus->setText(QStringLiteral("The keyboard is not locked yet: if the desktop asks whether Brisko may "
+                                             "inhibit shortcuts, choose Allow"));
     else
         m_lockStatus->setText(QStringLiteral("The keyboard is not locked yet"));
     m_lockStatus->setVisible(true);

@@ -70,21 +70,30 @@ class TestWaylandLockProgram : public QObject
         return -1;
     }
 
-    static bool lockWindowFocused()
+    static bool lockWindowFocused(int timeoutMs)
     {
-        return wayland::waitUntil([] {
-            const QList<wayland::Window> windows = wayland::windowsNamed(lockTitle);
-            return std::any_of(windows.begin(), windows.end(),
-                               [](const wayland::Window &w) { return w.focused && w.fullscreenMode == 1; });
-        });
+        return wayland::waitUntil(
+            [] {
+                const QList<wayland::Window> windows = wayland::windowsNamed(lockTitle);
+                return std::any_of(windows.begin(), windows.end(),
+                                   [](const wayland::Window &w) { return w.focused && w.fullscreenMode == 1; });
+            },
+            timeoutMs);
     }
 
-    // Opens Clean the Keyboard with the main window's key (Alt+K).
+    // Opens Clean the Keyboard with the main window's key (Alt+K). A key typed while the program
+    // replaces its main window's native window, a moment after it first appears, is lost: then
+    // it is typed again.
     static bool openLock()
     {
-        if (!wayland::command(QStringLiteral("[title=\"^Brisko$\"] focus")))
-            return false;
-        return wayland::type({"-M", "alt", "-s", "100", "k", "-m", "alt"}) && lockWindowFocused();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!wayland::command(QStringLiteral("[title=\"^Brisko$\"] focus")) ||
+                !wayland::type({"-M", "alt", "-s", "100", "k", "-m", "alt"}))
+                return false;
+            if (lockWindowFocused(5000))
+                return true;
+        }
+        return false;
     }
 
     static bool startBrisko(wayland::Program &brisko)
