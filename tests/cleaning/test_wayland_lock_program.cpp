@@ -22,6 +22,7 @@ class TestWaylandLockProgram : public QObject
     QString m_bound;
     QString m_kept;
     QString m_keys;
+    QString m_recorderPath;
     QProcess m_recorder;
 
     // The compositor's binding Super+T, set in its configuration: it leaves a file behind
@@ -115,9 +116,9 @@ private slots:
         // A binding the compositor keeps even from a window that inhibits its shortcuts.
         QVERIFY(wayland::command(QStringLiteral("bindsym --inhibited Mod4+y exec touch ") + m_kept));
 
-        const QString recorder = wayland::copyIn({QStringLiteral(KEYRECORDER_PATH)}, QStringLiteral("recorder")) +
-                                 QStringLiteral("/keyrecorder");
-        const QStringList line = wayland::asClient({recorder, m_keys});
+        m_recorderPath = wayland::copyIn({QStringLiteral(KEYRECORDER_PATH)}, QStringLiteral("recorder")) +
+                         QStringLiteral("/keyrecorder");
+        const QStringList line = wayland::asClient({m_recorderPath, m_keys});
         m_recorder.setProcessChannelMode(QProcess::ForwardedChannels);
         m_recorder.start(line.first(), line.mid(1));
         QVERIFY(m_recorder.waitForStarted());
@@ -131,7 +132,8 @@ private slots:
     }
 
     // Before the lock the other client gets keys and the binding fires; while Clean the Keyboard
-    // is open neither happens; after a click on its background both work again.
+    // is open neither happens, nor does a client that opens meanwhile get keys; after a click on
+    // its background both work again.
     void lockHoldsUntilBackgroundClick()
     {
         wayland::Program brisko;
@@ -142,11 +144,22 @@ private slots:
         QVERIFY(openLock());
         QVERIFY(!bindingFires());
         QVERIFY(bindingFires(QStringLiteral("y")));
+        // A window that opens meanwhile does not take the focus from the full-screen lock window.
+        const QString lateKeys = m_files + QStringLiteral("/late-keys");
+        QProcess late;
+        const QStringList line = wayland::asClient({m_recorderPath, lateKeys});
+        late.start(line.first(), line.mid(1));
+        QVERIFY(late.waitForStarted());
+        QVERIFY(wayland::waitUntil([] { return wayland::windowsNamed(QStringLiteral("keyrecorder")).size() == 2; }));
         const int before = keysRecorded();
         QVERIFY(wayland::type({"abc"}));
         QTest::qWait(500);
         QCOMPARE(keysRecorded(), before);
+        QFile lateFile(lateKeys);
+        QVERIFY(!lateFile.open(QIODevice::ReadOnly) || !lateFile.readAll().contains("key "));
         QVERIFY(wayland::windowsNamed(lockTitle).first().focused);
+        late.kill();
+        late.waitForFinished();
 
         // The middle of the left edge is background: clear of the message, the status and the link.
         const wayland::Window lock = wayland::windowsNamed(lockTitle).first();
