@@ -63,21 +63,24 @@ struct wl_display;
 struct wl_surface;
 
 /* For a caller that runs as a native Wayland client: hands over the lock window's surface and the
- * connection it was made on, right after InitLibrary and before GetHookRecPointer. The surface
- * must exist until StopKeyBoardHook (or the next InitLibrary) and should be a full-screen window
- * that takes the keyboard focus when shown. The library asks the compositor whether it offers
- * keyboard-shortcuts inhibitors (zwp_keyboard_shortcuts_inhibit_manager_v1; one round trip of at
- * most a second); if so, GetHookRecPointer answers the record and StartKeyBoardHook puts an
- * inhibitor on the surface. The library listens on an event queue and a thread of its own; the
- * caller keeps reading and dispatching its connection as usual. HOOKKEYS_WAYLAND is set while the
- * compositor reports the inhibitor active: the surface has the keyboard focus, every key goes to
- * it alone, and the compositor's own shortcuts reach it too except those it keeps in any case.
- * The inhibitor belongs to the connection, so the compositor drops it when the process ends.
- * Null forgets a surface handed over earlier. Not calling it leaves the library as it was. */
+ * connection it was made on, right after InitLibrary and before GetHookRecPointer, and before the
+ * window is shown (the library learns of the keyboard focus from then on). The surface must exist
+ * until StopKeyBoardHook (or the next InitLibrary) and should be a full-screen window that takes
+ * the keyboard focus when shown. The library asks the compositor whether it offers
+ * keyboard-shortcuts inhibitors (zwp_keyboard_shortcuts_inhibit_manager_v1; two round trips on a
+ * queue of its own, a second at most together); if so, GetHookRecPointer answers the record and
+ * StartKeyBoardHook puts an inhibitor on the surface and returns at once with HOOKKEYS_PENDING.
+ * A thread of the library dispatches that queue; the caller keeps reading and dispatching its
+ * connection as usual. HOOKKEYS_WAYLAND is set while the compositor reports the inhibitor active
+ * and the surface has the keyboard focus: every key goes to it alone, and the compositor's own
+ * shortcuts reach it too except those it keeps in any case. The inhibitor belongs to the
+ * connection, so the compositor drops it when the process ends. Null forgets a surface handed
+ * over earlier. Not calling it leaves the library as it was. */
 HOOKKEYS_EXPORT void SetLockSurface(struct wl_display *display, struct wl_surface *surface);
 
 /* The library's record, or null when no locking mechanism can work in this session (no
- * keyboard device that may be opened and no X display that answers); the caller then runs
+ * keyboard device that may be opened, no X display that answers and no surface handed over on a
+ * compositor with the inhibitor); the caller then runs
  * without a lock. The same record every time. */
 HOOKKEYS_EXPORT HookRecord *GetHookRecPointer(void);
 

@@ -6,7 +6,8 @@
  * watches the focus through a keyboard of its own on the seat. The program hands over its connection
  * and the surface (SetLockSurface); everything of the library's lives on an event queue of its
  * own, dispatched by a thread of its own, so the program's queue and its user-interface thread
- * never wait for the library, nor the library for them. */
+ * never wait for the library (but for SetLockSurface's round trips, a second at most), nor the
+ * library for them. */
 #include "backend.h"
 #include "hookkeys.h"
 
@@ -22,7 +23,7 @@
 #include <wayland-client.h>
 
 enum {
-    /* How long SetLockSurface waits for the compositor to list its globals. */
+    /* How long SetLockSurface waits for the compositor to list its globals and the seat's. */
     DiscoveryPatienceMs = 1000,
 };
 
@@ -315,8 +316,8 @@ static int waylandStart(void)
     g_w.inhibitor = zwp_keyboard_shortcuts_inhibit_manager_v1_inhibit_shortcuts(g_w.manager, g_w.surface, g_w.seat);
     zwp_keyboard_shortcuts_inhibitor_v1_add_listener(g_w.inhibitor, &g_inhibitorListener, NULL);
     wl_display_flush(g_w.display);
-    /* Not held until the compositor says so: it activates an inhibitor only while its surface has
-     * the keyboard focus, and some ask the user first. */
+    /* Not held until the compositor reports it active (some ask the user first) and the surface
+     * has the keyboard focus, which it gets only once the window is shown. */
     hk_backend_trying(HOOKKEYS_WAYLAND);
     if (pthread_create(&g_w.thread, NULL, holdInhibitor, NULL) != 0) {
         waylandStop();
