@@ -139,9 +139,17 @@ private slots:
             if (!wayland::waitUntil([&] { return !wayland::windowsNamed(about).isEmpty(); }, 5000))
                 QVERIFY(wayland::type({"-k", "Escape"}));
         }
-        QCOMPARE(wayland::windowsNamed(about).size(), 1);
-        QCOMPARE(wayland::windowsNamed(about).first().shell, QStringLiteral("xdg_shell"));
-        QVERIFY(wayland::windowsNamed(about).first().focused);
+        QList<wayland::Window> shown;
+        const bool focused = wayland::waitUntil([&] {
+            shown = wayland::windowsNamed(about);
+            return shown.size() == 1 && shown.first().focused;
+        });
+        QString names;
+        for (const wayland::Window &window : wayland::windows())
+            names +=
+                QStringLiteral("\"%1\"%2 ").arg(window.name, window.focused ? QStringLiteral(" (focused)") : QString());
+        QVERIFY2(focused, qPrintable(names));
+        QCOMPARE(shown.first().shell, QStringLiteral("xdg_shell"));
         QVERIFY(wayland::command(QStringLiteral("[title=\"^About Brisko$\"] kill")));
         QVERIFY(gone(about));
         QVERIFY(mainWindowFocused());
