@@ -58,8 +58,12 @@ class TestWaylandProgram : public QObject
     // a window closes, sway leaves the keyboard on the output the pointer is on.
     void focusMainWindow()
     {
-        const QList<wayland::Window> main = wayland::windowsNamed(QStringLiteral("Brisko"));
-        QCOMPARE(main.size(), 1);
+        // The main window's surface is made anew once when the web pane's engine starts.
+        QList<wayland::Window> main;
+        QVERIFY(wayland::waitUntil([&] {
+            main = wayland::windowsNamed(QStringLiteral("Brisko"));
+            return main.size() == 1;
+        }));
         if (!main.first().focused)
             QVERIFY(m_pointer.clickAt(main.first().rect.topLeft() + QPoint(50, -12)));
         QVERIFY(mainWindowFocused());
