@@ -105,11 +105,12 @@ void Companions::update()
 
 void Companions::placeOnPrimary()
 {
-    // A Wayland client cannot place its windows and is never told where they are: the window
-    // asks for full screen on the primary output and counts the pointer's positions from that
-    // output's corner, as the companions do from theirs. Elsewhere the window manager places it.
+    // The window itself covers the primary monitor, wherever that lies: a window manager makes
+    // the window full screen on the monitor it stands on, a Wayland compositor on the output of
+    // its screen. A Wayland client is never told where its windows are either: the window counts
+    // the pointer's positions from that output's corner, as each companion does from its own.
     QScreen *primary = QGuiApplication::primaryScreen();
-    if (!primary || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (!primary)
         return;
     if (m_form->screen() != primary)
         m_form->setScreen(primary);
