@@ -1,7 +1,5 @@
 #include "cleaning/companions.h"
 
-#include "platform/WindowSystem.h"
-
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -70,16 +68,16 @@ void Companions::update()
     }
     if (!m_form->isVisible())
         return;
+    placeOnPrimary();
     for (QScreen *screen : screens) {
         if (screen == QGuiApplication::primaryScreen())
             continue;
         QPointer<QWidget> &companion = m_windows[screen];
         if (!companion) {
-            // On Wayland the compositor alone decides where the keyboard goes (it may follow the
-            // pointer onto this monitor): the companion takes keys there as the background.
-            const bool wayland = windowsystem::isWayland();
+            // On Wayland the compositor alone decides where the keyboard goes, and it may follow
+            // the pointer onto this monitor: keys there are keys on the window's background.
             companion = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                                 (wayland ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus));
+                                                 Qt::WindowDoesNotAcceptFocus);
             companion->setObjectName(QStringLiteral("companion"));
             companion->setWindowTitle(m_form->windowTitle());
             QPalette colours = companion->palette();
@@ -103,6 +101,21 @@ void Companions::update()
             companion->setGeometry(screen->geometry());
         companion->raise();
     }
+}
+
+void Companions::placeOnPrimary()
+{
+    // The window itself covers the primary monitor, wherever that lies: a window manager makes
+    // the window full screen on the monitor it stands on, a Wayland compositor on the output of
+    // its screen. A Wayland client is never told where its windows are either: the window counts
+    // the pointer's positions from that output's corner, as each companion does from its own.
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return;
+    if (m_form->screen() != primary)
+        m_form->setScreen(primary);
+    if (m_form->pos() != primary->geometry().topLeft())
+        m_form->move(primary->geometry().topLeft());
 }
 
 void Companions::removeAll()

@@ -1,5 +1,6 @@
-// The full-screen cleaning windows on an X server with two monitors (the primary 1280x1024 at
-// 0,0 and another 1024x768 at 1280,0): the companion on the second one, and input on it.
+// The full-screen cleaning windows on an X server with two monitors (the primary 1280x1024 and
+// another 1024x768, side by side, either way round): the window on the primary, the companion on
+// the second one, and input on it.
 
 #include "cleaning/blackForm.h"
 #include "cleaning/cleanMouseForm.h"
@@ -19,7 +20,9 @@ namespace {
 
 enum Kind { Mouse, Keyboard, KeyboardTest, Screen };
 
-const QRect second(1280, 0, 1024, 768);
+// The monitors, as the X server has them.
+QRect primary;
+QRect second;
 
 tk::TForm *create(Kind kind)
 {
@@ -75,7 +78,13 @@ private slots:
     {
         QVERIFY(desktop.isValid());
         QCOMPARE(QGuiApplication::screens().size(), 2);
-        QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1280, 1024));
+        primary = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(primary.size(), QSize(1280, 1024));
+        for (QScreen *screen : QGuiApplication::screens()) {
+            if (screen != QGuiApplication::primaryScreen())
+                second = screen->geometry();
+        }
+        QCOMPARE(second.size(), QSize(1024, 768));
         cleaningtest::createMainWindow();
     }
 
@@ -110,7 +119,7 @@ private slots:
         tk::TForm *form = create(Kind(kind));
         QVERIFY(shownCompanions().isEmpty());
         runModal(form, [&] {
-            QCOMPARE(form->size(), QSize(1280, 1024));
+            QTRY_COMPARE(form->geometry(), primary);
             QWidget *companion = companionOf(form);
             QVERIFY(companion);
             QTRY_COMPARE(companion->geometry(), second);

@@ -58,8 +58,12 @@ class TestWaylandProgram : public QObject
     // a window closes, sway leaves the keyboard on the output the pointer is on.
     void focusMainWindow()
     {
-        const QList<wayland::Window> main = wayland::windowsNamed(QStringLiteral("Brisko"));
-        QCOMPARE(main.size(), 1);
+        // The main window's surface is made anew once when the web pane's engine starts.
+        QList<wayland::Window> main;
+        QVERIFY(wayland::waitUntil([&] {
+            main = wayland::windowsNamed(QStringLiteral("Brisko"));
+            return main.size() == 1;
+        }));
         if (!main.first().focused)
             QVERIFY(m_pointer.clickAt(main.first().rect.topLeft() + QPoint(50, -12)));
         QVERIFY(mainWindowFocused());
@@ -139,9 +143,17 @@ private slots:
             if (!wayland::waitUntil([&] { return !wayland::windowsNamed(about).isEmpty(); }, 5000))
                 QVERIFY(wayland::type({"-k", "Escape"}));
         }
-        QCOMPARE(wayland::windowsNamed(about).size(), 1);
-        QCOMPARE(wayland::windowsNamed(about).first().shell, QStringLiteral("xdg_shell"));
-        QVERIFY(wayland::windowsNamed(about).first().focused);
+        QList<wayland::Window> shown;
+        const bool focused = wayland::waitUntil([&] {
+            shown = wayland::windowsNamed(about);
+            return shown.size() == 1 && shown.first().focused;
+        });
+        QString names;
+        for (const wayland::Window &window : wayland::windows())
+            names +=
+                QStringLiteral("\"%1\"%2 ").arg(window.name, window.focused ? QStringLiteral(" (focused)") : QString());
+        QVERIFY2(focused, qPrintable(names));
+        QCOMPARE(shown.first().shell, QStringLiteral("xdg_shell"));
         QVERIFY(wayland::command(QStringLiteral("[title=\"^About Brisko$\"] kill")));
         QVERIFY(gone(about));
         QVERIFY(mainWindowFocused());
@@ -242,6 +254,47 @@ private slots:
         }
         QVERIFY(m_pointer.click());
         QVERIFY(gone(title));
+    }
+
+    // Where only the session type says Wayland (WAYLAND_DISPLAY lost, as under some launchers),
+    // the program still finds the compositor at its usual place and runs natively; a platform the
+    // user forces is kept, even where it cannot work (there is no X server here).
+    void platformOfTheSession_data()
+    {
+        QTest::addColumn<QStringList>("launcher");
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<bool>("native");
+        QTest::newRow("session type only")
+            << QStringList{"env", "-u", "WAYLAND_DISPLAY"} << QStringList{"XDG_SESSION_TYPE=wayland"} << true;
+        QTest::newRow("X11 forced") << QStringList() << QStringList{"QT_QPA_PLATFORM=xcb"} << false;
+    }
+
+    void platformOfTheSession()
+    {
+        QFETCH(QStringList, launcher);
+        QFETCH(QStringList, environment);
+        QFETCH(bool, native);
+        // libwayland's default name for the compositor's socket.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QString usual = runtime + QStringLiteral("/wayland-0");
+        if (!QFile::exists(usual))
+            QVERIFY(QFile::link(runtime + QLatin1Char('/') + qEnvironmentVariable("WAYLAND_DISPLAY"), usual));
+        wayland::Program other(QStringLiteral("other"));
+        const QString title = QStringLiteral("Brisko");
+        QVERIFY(other.start({QStringLiteral("--no-update-check")}, environment, launcher));
+        auto stopping = qScopeGuard([&] {
+            other.stop();
+            wayland::waitUntil([&] { return wayland::windowsNamed(title).size() == 1; });
+        });
+        if (native) {
+            QVERIFY(wayland::waitUntil([&] { return wayland::windowsNamed(title).size() == 2; }, 30000));
+            for (const wayland::Window &window : wayland::windowsNamed(title))
+                QCOMPARE(window.shell, QStringLiteral("xdg_shell"));
+        } else {
+            QVERIFY(other.process().waitForFinished(30000));
+            QVERIFY(other.process().exitStatus() != QProcess::NormalExit || other.process().exitCode() != 0);
+            QCOMPARE(wayland::windowsNamed(title).size(), 1);
+        }
     }
 };
 
