@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(keysRecorded(), before);
         QFile lateFile(lateKeys);
         QVERIFY(!lateFile.open(QIODevice::ReadOnly) || !lateFile.readAll().contains("key "));
-        QVERIFY(wayland::windowsNamed(lockTitle).first().focused);
+        QVERIFY(lockWindowFocused(1000));
         late.kill();
         late.waitForFinished();
 
