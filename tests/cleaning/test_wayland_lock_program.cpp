@@ -161,7 +161,8 @@ private slots:
         late.kill();
         late.waitForFinished();
 
-        // The middle of the left edge is background: clear of the message, the status and the link.
+        // An eighth in from the left, half way down, is background: clear of the message, the status
+        // and the link.
         const wayland::Window lock = wayland::windowsNamed(lockTitle).first();
         QVERIFY(m_pointer.clickAt(lock.rect.topLeft() + QPoint(lock.rect.width() / 8, lock.rect.height() / 2)));
         QVERIFY(wayland::waitUntil([] { return wayland::windowsNamed(lockTitle).isEmpty(); }));
