@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFocusEvent>
 #include <QPalette>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -80,8 +82,12 @@ BrowserPane::BrowserPane(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
-// The view's widget belongs to this pane and goes with it; the view object only refers to it.
-BrowserPane::~BrowserPane() = default;
+// The view's widget belongs to its host window, which goes with this pane; the view object only
+// refers to it. The host goes first, before the container that embeds its window.
+BrowserPane::~BrowserPane()
+{
+    delete m_host;
+}
 
 void BrowserPane::configureEngine()
 {
@@ -145,13 +151,30 @@ bool BrowserPane::createView()
         m_moduleMissing = true;
         return false;
     }
-    m_view.reset(create(this));
+    // The host is a window of its own, so the view's OpenGL surface is the host's and never the
+    // main window's; the container makes it a native child window of the pane.
+    m_host = new QWidget(nullptr, Qt::FramelessWindowHint);
+    m_host->setObjectName(QStringLiteral("webHost"));
+    auto *hostLayout = new QVBoxLayout(m_host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    m_view.reset(create(m_host));
     // Links of the program's own page open like the Help menu's.
     m_view->setFallback(fallbackPage(), [](const QUrl &link) {
         OpenDocument(link.isLocalFile() ? link.toLocalFile() : link.toString());
     });
     m_widget = m_view->widget();
-    layout()->addWidget(m_widget);
+    hostLayout->addWidget(m_widget);
+    m_host->resize(size());
+    m_host->winId();
+    QWidget *container = QWidget::createWindowContainer(m_host->windowHandle(), this);
+    container->setObjectName(QStringLiteral("webContainer"));
+    container->setFocusPolicy(Qt::NoFocus);
+    layout()->addWidget(container);
+    // Qt keeps the keyboard with the main window, whose native window holds the host's: the
+    // pane takes the focus when the page is clicked and hands the keys on to the view.
+    m_host->windowHandle()->installEventFilter(this);
+    setFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
     return true;
 }
 
@@ -159,4 +182,56 @@ void BrowserPane::Navigate(const QString &address)
 {
     if (createView())
         m_view->navigate(address);
+}
+
+// The widget in the host that would have the focus if the host were a window of its own: the
+// view's surface.
+QWidget *BrowserPane::keyTarget() const
+{
+    if (!m_host)
+        return nullptr;
+    if (QWidget *focus = m_host->focusWidget())
+        return focus;
+    return m_widget && m_widget->focusProxy() ? m_widget->focusProxy() : m_widget.data();
+}
+
+bool BrowserPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_host && watched == m_host->windowHandle() && event->type() == QEvent::MouseButtonPress)
+        setFocus(Qt::MouseFocusReason);
+    return QWidget::eventFilter(watched, event);
+}
+
+// Keys, input method text and the focus itself go on to the view, so that the page has the
+// focus exactly when the pane has it.
+bool BrowserPane::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+        if (QWidget *target = keyTarget()) {
+            QCoreApplication::sendEvent(target, event);
+            return true;
+        }
+        break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        if (QWidget *target = keyTarget()) {
+            QFocusEvent copy(event->type(), static_cast<QFocusEvent *>(event)->reason());
+            QCoreApplication::sendEvent(target, &copy);
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+QVariant BrowserPane::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (QWidget *target = keyTarget())
+        return target->inputMethodQuery(query);
+    return QWidget::inputMethodQuery(query);
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
+#include <QQuickWidget>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -22,6 +23,15 @@ void ensureShareContext()
     auto *context = new QOpenGLContext(QCoreApplication::instance());
     context->create();
     qt_gl_set_global_share_context(context);
+}
+
+// The view draws through a texture, which makes Qt give its window an OpenGL surface; a window
+// that already exists is replaced for that, and an embedded one falls out of its container. A
+// hidden texture-drawn child, there before the window is made, makes it OpenGL from the start.
+void prepareWindow(QWidget *parent)
+{
+    if (parent && !parent->window()->testAttribute(Qt::WA_WState_Created))
+        (new QQuickWidget(parent))->hide();
 }
 
 // A page that hands the fallback page's links to the program instead of following them, and
@@ -105,5 +115,6 @@ private:
 extern "C" Q_DECL_EXPORT WebView *briskoCreateWebView(QWidget *parent)
 {
     ensureShareContext();
+    prepareWindow(parent);
     return new EngineView(parent);
 }

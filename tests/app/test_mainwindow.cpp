@@ -181,6 +181,7 @@ private slots:
         QVERIFY(!MainFormVar->browser->view());
         MainFormVar->Show();
         QVERIFY(QTest::qWaitForWindowExposed(MainFormVar));
+        const WId nativeWindow = MainFormVar->winId();
         QTRY_VERIFY(engineView());
         // Asked for the product form page (which, unreachable here, gives way to the program's own).
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -192,6 +193,12 @@ private slots:
                 return engineView()->url().toString() == website::productFormPage();
             }(),
             20000);
+        // The engine has started and drawn: the main window still has the native window it was
+        // first shown with, and the view is inside it.
+        QTRY_VERIFY(engineView()->isVisible());
+        QCOMPARE(MainFormVar->winId(), nativeWindow);
+        QVERIFY(MainFormVar->isVisible());
+        QVERIFY(MainFormVar->browser->isAncestorOf(MainFormVar->browser->findChild<QWidget *>("webContainer")));
         // The program's icon has its large sizes by then, for window switchers.
         QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(256, 256)));
         // The settings were saved then.

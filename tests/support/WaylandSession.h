@@ -229,36 +229,31 @@ inline bool coversEveryOutput(const QString &title, QString *seen = nullptr)
     return true;
 }
 
-// The whole output layout as the compositor shows it (grim), or a null image.
-inline QImage screenshot()
+// What an output shows (grim), or the whole layout when `output` is empty; a null image on
+// failure. Only the output the pointer is on is sure to be up to date: the compositor hands a
+// full-screen window's buffer to an output without a pointer as it is, and a screenshot of that
+// output can show an older frame.
+inline QImage screenshot(const QString &output = {})
 {
     const QString folder = writableFolder(QStringLiteral("screenshots"));
     const QString file = folder + QStringLiteral("/screen.png");
     QFile::remove(file);
     int exitCode = -1;
-    run({"grim", file}, &exitCode);
+    run(output.isEmpty() ? QStringList{"grim", file} : QStringList{"grim", "-o", output, file}, &exitCode);
     QImage image(file);
     QFile::remove(file);
     return exitCode == 0 ? image.convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
-// The colour sway shows where an output has no window.
-constexpr QRgb emptyOutputColour = qRgb(63, 63, 63);
-
-// Whether a window of this title covers every output, full screen, and is drawn there: the
-// compositor's tree tells what it is about to show, a screenshot what it shows, and input goes
-// by what it shows.
+// Whether a window of this title covers every output, full screen, and the compositor has had
+// the time to show it: its tree tells what it is about to show, and it shows that once the
+// client has drawn it, or after at most 200 ms.
 inline bool shownOnEveryOutput(const QString &title, QString *seen = nullptr)
 {
     if (!coversEveryOutput(title, seen))
         return false;
-    const QImage shot = screenshot();
-    for (const Output &output : outputs()) {
-        const QPoint probe = output.rect.topLeft() + QPoint(output.rect.width() / 8, output.rect.height() / 2);
-        if (shot.isNull() || (shot.pixel(probe) & 0xFFFFFF) == (emptyOutputColour & 0xFFFFFF))
-            return false;
-    }
-    return true;
+    QTest::qWait(400);
+    return coversEveryOutput(title, seen);
 }
 
 // Keys through a fresh virtual keyboard (wtype arguments). It waits a moment first, as the
@@ -311,7 +306,10 @@ private:
     bool send(const QString &line)
     {
         m_process.write(line.toUtf8() + '\n');
-        return answer() == QLatin1String("ok");
+        const QString said = answer();
+        if (said != QLatin1String("ok"))
+            qWarning("virtual pointer: \"%s\" answered \"%s\"", qPrintable(line), qPrintable(said));
+        return said == QLatin1String("ok");
     }
 
     QString answer()
