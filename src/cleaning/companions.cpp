@@ -1,7 +1,5 @@
 #include "cleaning/companions.h"
 
-#include "platform/WindowSystem.h"
-
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -75,11 +73,10 @@ void Companions::update()
             continue;
         QPointer<QWidget> &companion = m_windows[screen];
         if (!companion) {
-            // On Wayland the compositor alone decides where the keyboard goes (it may follow the
-            // pointer onto this monitor): the companion takes keys there as the background.
-            const bool wayland = windowsystem::isWayland();
+            // On Wayland the compositor alone decides where the keyboard goes, and it may follow
+            // the pointer onto this monitor: keys there are keys on the window's background.
             companion = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                                 (wayland ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus));
+                                                 Qt::WindowDoesNotAcceptFocus);
             companion->setObjectName(QStringLiteral("companion"));
             companion->setWindowTitle(m_form->windowTitle());
             QPalette colours = companion->palette();

@@ -343,10 +343,11 @@ public:
     QString folder() const { return m_folder; }
     QProcess &process() { return m_process; }
 
-    // Starts the program with extra environment (NAME=value) and arguments.
-    bool start(const QStringList &arguments = {}, const QStringList &environment = {})
+    // Starts the program with extra environment (NAME=value) and arguments, through `launcher`
+    // (such as env -u NAME) when given.
+    bool start(const QStringList &arguments = {}, const QStringList &environment = {}, const QStringList &launcher = {})
     {
-        const QStringList line = asClient(QStringList{m_folder + QStringLiteral("/brisko")} + arguments,
+        const QStringList line = asClient(launcher + QStringList{m_folder + QStringLiteral("/brisko")} + arguments,
                                           QStringList{QStringLiteral("XDG_CONFIG_HOME=") + m_config} + environment);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start(line.first(), line.mid(1));

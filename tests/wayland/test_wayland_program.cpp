@@ -243,6 +243,47 @@ private slots:
         QVERIFY(m_pointer.click());
         QVERIFY(gone(title));
     }
+
+    // Where only the session type says Wayland (WAYLAND_DISPLAY lost, as under some launchers),
+    // the program still finds the compositor at its usual place and runs natively; a platform the
+    // user forces is kept, even where it cannot work (there is no X server here).
+    void platformOfTheSession_data()
+    {
+        QTest::addColumn<QStringList>("launcher");
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<bool>("native");
+        QTest::newRow("session type only")
+            << QStringList{"env", "-u", "WAYLAND_DISPLAY"} << QStringList{"XDG_SESSION_TYPE=wayland"} << true;
+        QTest::newRow("X11 forced") << QStringList() << QStringList{"QT_QPA_PLATFORM=xcb"} << false;
+    }
+
+    void platformOfTheSession()
+    {
+        QFETCH(QStringList, launcher);
+        QFETCH(QStringList, environment);
+        QFETCH(bool, native);
+        // libwayland's default name for the compositor's socket.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QString usual = runtime + QStringLiteral("/wayland-0");
+        if (!QFile::exists(usual))
+            QVERIFY(QFile::link(runtime + QLatin1Char('/') + qEnvironmentVariable("WAYLAND_DISPLAY"), usual));
+        wayland::Program other(QStringLiteral("other"));
+        const QString title = QStringLiteral("Brisko");
+        QVERIFY(other.start({QStringLiteral("--no-update-check")}, environment, launcher));
+        auto stopping = qScopeGuard([&] {
+            other.stop();
+            wayland::waitUntil([&] { return wayland::windowsNamed(title).size() == 1; });
+        });
+        if (native) {
+            QVERIFY(wayland::waitUntil([&] { return wayland::windowsNamed(title).size() == 2; }, 30000));
+            for (const wayland::Window &window : wayland::windowsNamed(title))
+                QCOMPARE(window.shell, QStringLiteral("xdg_shell"));
+        } else {
+            QVERIFY(other.process().waitForFinished(30000));
+            QVERIFY(other.process().exitStatus() != QProcess::NormalExit || other.process().exitCode() != 0);
+            QCOMPARE(wayland::windowsNamed(title).size(), 1);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWaylandProgram)
