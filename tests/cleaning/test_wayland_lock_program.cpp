@@ -161,6 +161,16 @@ private slots:
         late.kill();
         late.waitForFinished();
 
+        // The pointer on the second output, where the compositor may hand the keyboard to the
+        // window there: still nothing gets through.
+        QVERIFY(m_pointer.move(QPoint(1280 + 512, 384)));
+        QTest::qWait(500);
+        QVERIFY(!bindingFires());
+        QVERIFY(wayland::type({"abc"}));
+        QTest::qWait(500);
+        QCOMPARE(keysRecorded(), before);
+        QVERIFY(m_pointer.move(QPoint(640, 512)));
+
         // An eighth in from the left, half way down, is background: clear of the message, the status
         // and the link.
         const wayland::Window lock = wayland::windowsNamed(lockTitle).first();
