@@ -114,6 +114,15 @@ void TCleanMouseFormVar::resizeEvent(QResizeEvent *event)
     tk::setBounds(m_lockStatus, 0, 32, width(), 64);
 }
 
+bool TCleanMouseFormVar::event(QEvent *event)
+{
+    const bool handled = TForm::event(event);
+    // The windows on the other monitors come with the window; their inhibitors at once too.
+    if (event->type() == QEvent::Show)
+        handOverCompanions();
+    return handled;
+}
+
 void TCleanMouseFormVar::FormCreate(QObject *)
 {
     fullscreen::coverScreen(this);
