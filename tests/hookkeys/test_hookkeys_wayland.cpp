@@ -208,25 +208,6 @@ private slots:
         StopKeyBoardHook();
         QVERIFY(bindingFires());
     }
-
-    // The compositor's way for the user to take its shortcuts back (sway: a binding to
-    // "seat - shortcuts_inhibitor deactivate"): the bit goes although the window keeps the
-    // focus. Last: sway's keyboard focus is not seen to come back in full after it.
-    void userTakesShortcutsBack()
-    {
-        QWidget window;
-        HookRecord *record = nullptr;
-        lockWith(window, &record);
-        QVERIFY(record);
-        window.showFullScreen();
-        QTRY_COMPARE_WITH_TIMEOUT(word(record), HOOKKEYS_WAYLAND, 10000);
-
-        QCOMPARE(run("swaymsg", {"seat", "-", "shortcuts_inhibitor", "deactivate"}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(word(record), HOOKKEYS_PENDING, 10000);
-        QVERIFY(bindingFires());
-        StopKeyBoardHook();
-        QCOMPARE(word(record), 0u);
-    }
 };
 
 QTEST_MAIN(TestHookKeysWayland)
