@@ -68,6 +68,7 @@ void Companions::update()
     }
     if (!m_form->isVisible())
         return;
+    placeOnPrimary();
     for (QScreen *screen : screens) {
         if (screen == QGuiApplication::primaryScreen())
             continue;
@@ -100,6 +101,20 @@ void Companions::update()
             companion->setGeometry(screen->geometry());
         companion->raise();
     }
+}
+
+void Companions::placeOnPrimary()
+{
+    // A Wayland client cannot place its windows and is never told where they are: the window
+    // asks for full screen on the primary output and counts the pointer's positions from that
+    // output's corner, as the companions do from theirs. Elsewhere the window manager places it.
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    if (m_form->screen() != primary)
+        m_form->setScreen(primary);
+    if (m_form->pos() != primary->geometry().topLeft())
+        m_form->move(primary->geometry().topLeft());
 }
 
 void Companions::removeAll()

@@ -37,6 +37,7 @@ protected:
 
 private:
     void update();
+    void placeOnPrimary();
     void removeAll();
     void remove(QWidget *companion);
 

@@ -393,6 +393,10 @@ bool Dispatcher::key(QWidget *widget, QKeyEvent *event)
 
 QPoint toScreenPixels(const QPointF &global)
 {
+    // A Wayland compositor lays its outputs out in logical units, scaled outputs included, and
+    // that layout is the only space all of them share: positions stay in it.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return QPoint(qFloor(global.x() + 0.5), qFloor(global.y() + 0.5));
     QScreen *screen = QGuiApplication::screenAt(global.toPoint());
     if (!screen)
         screen = QGuiApplication::primaryScreen();

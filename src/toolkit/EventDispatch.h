@@ -20,6 +20,7 @@ TShiftState mouseShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons bu
 
 // A place in Qt's device-independent global coordinates in the screen's own pixels, as the
 // window system counts them, also when the display is scaled (Xft.dpi 144: 1.5 pixels a unit).
+// On Wayland, in the compositor's layout coordinates, which are logical on a scaled output too.
 QPoint toScreenPixels(const QPointF &global);
 // The pointer's place in screen pixels for the mouse event being handled now, exact to the
 // pixel; nothing outside the handling of a mouse event.

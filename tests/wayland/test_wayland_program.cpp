@@ -58,8 +58,12 @@ class TestWaylandProgram : public QObject
     // a window closes, sway leaves the keyboard on the output the pointer is on.
     void focusMainWindow()
     {
-        const QList<wayland::Window> main = wayland::windowsNamed(QStringLiteral("Brisko"));
-        QCOMPARE(main.size(), 1);
+        // The main window's surface is made anew once when the web pane's engine starts.
+        QList<wayland::Window> main;
+        QVERIFY(wayland::waitUntil([&] {
+            main = wayland::windowsNamed(QStringLiteral("Brisko"));
+            return main.size() == 1;
+        }));
         if (!main.first().focused)
             QVERIFY(m_pointer.clickAt(main.first().rect.topLeft() + QPoint(50, -12)));
         QVERIFY(mainWindowFocused());
@@ -139,9 +143,17 @@ private slots:
             if (!wayland::waitUntil([&] { return !wayland::windowsNamed(about).isEmpty(); }, 5000))
                 QVERIFY(wayland::type({"-k", "Escape"}));
         }
-        QCOMPARE(wayland::windowsNamed(about).size(), 1);
-        QCOMPARE(wayland::windowsNamed(about).first().shell, QStringLiteral("xdg_shell"));
-        QVERIFY(wayland::windowsNamed(about).first().focused);
+        QList<wayland::Window> shown;
+        const bool focused = wayland::waitUntil([&] {
+            shown = wayland::windowsNamed(about);
+            return shown.size() == 1 && shown.first().focused;
+        });
+        QString names;
+        for (const wayland::Window &window : wayland::windows())
+            names +=
+                QStringLiteral("\"%1\"%2 ").arg(window.name, window.focused ? QStringLiteral(" (focused)") : QString());
+        QVERIFY2(focused, qPrintable(names));
+        QCOMPARE(shown.first().shell, QStringLiteral("xdg_shell"));
         QVERIFY(wayland::command(QStringLiteral("[title=\"^About Brisko$\"] kill")));
         QVERIFY(gone(about));
         QVERIFY(mainWindowFocused());

@@ -1,7 +1,7 @@
 // The full-screen cleaning windows as native Wayland windows of a private headless sway with two
-// outputs (HEADLESS-1 1280x1024 at 0,0 and HEADLESS-2 1024x768 at 1280,0): what they show for the
-// pointer of the tests' own virtual pointer and the keys of a virtual keyboard. This test is
-// itself the compositor's client (tools/sway-exec --client).
+// outputs (HEADLESS-1 1280x1024 and HEADLESS-2 1024x768, side by side either way round): what they
+// show for the pointer of the tests' own virtual pointer and the keys of a virtual keyboard. This
+// test is itself the compositor's client (tools/sway-exec --client).
 
 #include "WaylandSession.h"
 #include "cleaning/blackForm.h"
@@ -54,18 +54,21 @@ private slots:
 
     void mousePositionIsTheLayouts_data()
     {
-        QTest::addColumn<QList<QPoint>>("points");
-        // Over the background, the panel of indicators and the message; then the other output,
-        // whose window's position Wayland does not tell its client.
-        QTest::newRow("first output") << QList<QPoint>{{301, 513}, {640, 512}, {640, 10}, {1279, 1023}};
-        QTest::newRow("second output") << QList<QPoint>{{1281, 1}, {1793, 385}, {2303, 767}};
+        QTest::addColumn<int>("output");
+        QTest::newRow("first output") << 0;
+        QTest::newRow("second output") << 1;
     }
 
     // Clean the Mouse shows the pointer's place in the output layout, the compositor's own
-    // coordinates, on every output.
+    // coordinates, on every output, wherever the outputs lie: over the background, the panel of
+    // indicators, the message and the far corner.
     void mousePositionIsTheLayouts()
     {
-        QFETCH(QList<QPoint>, points);
+        QFETCH(int, output);
+        const QRect area = wayland::outputs().value(output).rect;
+        QVERIFY(!area.isEmpty());
+        const QList<QPoint> points{area.topLeft() + QPoint(area.width() / 4 + 1, area.height() / 2 + 1), area.center(),
+                                   area.topLeft() + QPoint(area.width() / 2, 10), area.bottomRight()};
         tk::Application()->CreateForm(CleanMouseFormVar);
         TCleanMouseFormVar *form = CleanMouseFormVar;
         form->cleanMouse();
@@ -74,13 +77,12 @@ private slots:
             for (const QPoint &point : points) {
                 // A pointer that jumps onto a window only enters it; a move follows, as the
                 // hand's would.
-                const bool lastColumn = point.x() == 1279 || point.x() == 2303;
-                QVERIFY(pointer.move(point + QPoint(lastColumn ? -1 : 1, 0)));
+                QVERIFY(pointer.move(point + QPoint(point.x() == area.right() ? -1 : 1, 0)));
                 QVERIFY(pointer.move(point));
                 QTRY_COMPARE(form->xpos->text(), QStringLiteral("X position: %1").arg(point.x()));
                 QTRY_COMPARE(form->ypos->text(), QStringLiteral("Y position: %1").arg(point.y()));
             }
-            // A held button shows while it is held, over the background of either output.
+            // A held button shows while it is held, over the background.
             QVERIFY(pointer.move(points.first()));
             QVERIFY(pointer.press(3));
             QTRY_VERIFY(form->rightButton->isChecked());
@@ -112,7 +114,8 @@ private slots:
             QVERIFY(wayland::type({"d"}));
             QTRY_VERIFY(form->keysPressed->text().endsWith(QLatin1Char('d')));
             QVERIFY(!form->shiftButton->isChecked());
-            QVERIFY(pointer.clickAt(QPoint(1400, 600)));
+            const QRect second = wayland::outputs().value(1).rect;
+            QVERIFY(pointer.clickAt(second.topLeft() + QPoint(second.width() / 8, second.height() / 2)));
             QTRY_COMPARE(form->ModalResult(), tk::mrCancel);
         });
         QCOMPARE(result, tk::mrCancel);
@@ -123,23 +126,24 @@ private slots:
     // Clean the Screen ends on a click on either output, and on a character key.
     void screenWindowEnds_data()
     {
-        QTest::addColumn<QPoint>("click");
-        QTest::newRow("click on the first output") << QPoint(100, 900);
-        QTest::newRow("click on the second output") << QPoint(2000, 700);
-        QTest::newRow("character key") << QPoint();
+        QTest::addColumn<int>("output"); // whose background is clicked, or -1 for a key
+        QTest::newRow("click on the first output") << 0;
+        QTest::newRow("click on the second output") << 1;
+        QTest::newRow("character key") << -1;
     }
 
     void screenWindowEnds()
     {
-        QFETCH(QPoint, click);
+        QFETCH(int, output);
         tk::Application()->CreateForm(black);
         Tblack *form = black;
         const int result = runModal(form, [&] {
             QVERIFY(coversEveryOutput(QStringLiteral("black")));
-            if (click.isNull())
+            const QRect area = wayland::outputs().value(output).rect;
+            if (output < 0)
                 QVERIFY(wayland::type({"x"}));
             else
-                QVERIFY(pointer.clickAt(click));
+                QVERIFY(pointer.clickAt(area.topLeft() + QPoint(area.width() / 8, area.height() * 7 / 8)));
             QTRY_COMPARE(form->ModalResult(), tk::mrCancel);
         });
         QCOMPARE(result, tk::mrCancel);
