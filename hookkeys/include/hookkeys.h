@@ -78,6 +78,17 @@ struct wl_surface;
  * over earlier. Not calling it leaves the library as it was. */
 HOOKKEYS_EXPORT void SetLockSurface(struct wl_display *display, struct wl_surface *surface);
 
+/* Further surfaces of the lock after SetLockSurface, on the same connection: the windows that
+ * cover the other monitors, which can take the keyboard focus too (a compositor may move it with
+ * the pointer). Each gets an inhibitor of its own while the hook is started, at once when added
+ * while it is; HOOKKEYS_WAYLAND is set while any surface of the lock has the focus and its
+ * inhibitor is active. Remove a surface when its window goes, best before (in Qt a window's
+ * surface goes when it is hidden): the library only compares the address with the focus the
+ * compositor reports, and the inhibitor of a surface already destroyed is inert until removed.
+ * Removing one that was never added does nothing. The next InitLibrary forgets them all. */
+HOOKKEYS_EXPORT void AddLockSurface(struct wl_surface *surface);
+HOOKKEYS_EXPORT void RemoveLockSurface(struct wl_surface *surface);
+
 /* The library's record, or null when no locking mechanism can work in this session (no
  * keyboard device that may be opened, no X display that answers and no surface handed over on a
  * compositor with the inhibitor); the caller then runs

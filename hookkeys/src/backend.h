@@ -30,6 +30,11 @@ struct wl_surface;
  * bounded round trip on the library's own queue, whether it offers the inhibitor at all. */
 void hk_wayland_set_surface(struct wl_display *display, struct wl_surface *surface);
 
+/* Further surfaces of the lock (the windows on the other monitors), with an inhibitor of their own
+ * while the hook is started; removing one that is not there does nothing. */
+void hk_wayland_add_surface(struct wl_surface *surface);
+void hk_wayland_remove_surface(struct wl_surface *surface);
+
 /* Called by a backend's own thread: it is trying to take its grab (another client holds one). */
 void hk_backend_trying(uint32_t bit);
 

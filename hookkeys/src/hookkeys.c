@@ -150,6 +150,20 @@ HOOKKEYS_EXPORT void SetLockSurface(struct wl_display *display, struct wl_surfac
     setLockSurface(display, surface);
 }
 
+HOOKKEYS_EXPORT void AddLockSurface(struct wl_surface *surface)
+{
+    pthread_mutex_lock(&g_hookLock);
+    hk_wayland_add_surface(surface);
+    pthread_mutex_unlock(&g_hookLock);
+}
+
+HOOKKEYS_EXPORT void RemoveLockSurface(struct wl_surface *surface)
+{
+    pthread_mutex_lock(&g_hookLock);
+    hk_wayland_remove_surface(surface);
+    pthread_mutex_unlock(&g_hookLock);
+}
+
 HOOKKEYS_EXPORT HookRecord *GetHookRecPointer(void)
 {
     for (int i = 0; i < BackendCount; ++i) {

@@ -25,23 +25,34 @@
 enum {
     /* How long SetLockSurface waits for the compositor to list its globals and the seat's. */
     DiscoveryPatienceMs = 1000,
+    /* The lock window and the windows that cover the other monitors. */
+    MaxSurfaces = 16,
 };
+
+/* A surface of the lock, its inhibitor while the hook is started, and whether the compositor
+ * reports that inhibitor active. */
+typedef struct LockSurface
+{
+    struct wl_surface *surface;
+    struct zwp_keyboard_shortcuts_inhibitor_v1 *inhibitor;
+    int active;
+} LockSurface;
 
 typedef struct WaylandState
 {
     struct wl_display *display;
-    struct wl_surface *surface;
+    /* The first is the one SetLockSurface handed over. */
+    LockSurface surfaces[MaxSurfaces];
+    int count;
     struct wl_event_queue *queue;
     struct wl_display *wrapper;
     struct wl_registry *registry;
     struct zwp_keyboard_shortcuts_inhibit_manager_v1 *manager;
     struct wl_seat *seat;
-    struct zwp_keyboard_shortcuts_inhibitor_v1 *inhibitor;
     struct wl_keyboard *keyboard;
-    /* What the compositor said: the inhibitor active, the surface focused; the grab is held while
-     * both are true. Touched only by whichever thread dispatches the library's queue. */
-    int active;
-    int focused;
+    /* The surface with the keyboard focus, as the compositor last said. The grab is held while it
+     * is one of the lock's and that surface's inhibitor is active. */
+    struct wl_surface *focus;
     int held;
     pthread_t thread;
     int threadRunning;
@@ -50,6 +61,18 @@ typedef struct WaylandState
 } WaylandState;
 
 static WaylandState g_w = {.wake = -1};
+/* The surfaces, their inhibitors and the focus: the library's thread dispatches the events, the
+ * caller's thread adds and removes surfaces. */
+static pthread_mutex_t g_surfacesLock = PTHREAD_MUTEX_INITIALIZER;
+
+static LockSurface *findSurface(struct wl_surface *surface)
+{
+    for (int i = 0; i < g_w.count; ++i) {
+        if (g_w.surfaces[i].surface == surface)
+            return &g_w.surfaces[i];
+    }
+    return NULL;
+}
 
 static long long nowMs(void)
 {
@@ -58,10 +81,11 @@ static long long nowMs(void)
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-/* Reports a change of what is held to the record. */
+/* Reports a change of what is held to the record. Called with g_surfacesLock held. */
 static void update(void)
 {
-    const int held = g_w.active && g_w.focused;
+    const LockSurface *focused = g_w.focus ? findSurface(g_w.focus) : NULL;
+    const int held = focused && focused->active;
     if (held == g_w.held)
         return;
     g_w.held = held;
@@ -87,8 +111,10 @@ static void onEnter(void *data, struct wl_keyboard *keyboard, uint32_t serial, s
     (void)keyboard;
     (void)serial;
     (void)keys;
-    g_w.focused = surface == g_w.surface;
+    pthread_mutex_lock(&g_surfacesLock);
+    g_w.focus = surface;
     update();
+    pthread_mutex_unlock(&g_surfacesLock);
 }
 
 static void onLeave(void *data, struct wl_keyboard *keyboard, uint32_t serial, struct wl_surface *surface)
@@ -97,8 +123,10 @@ static void onLeave(void *data, struct wl_keyboard *keyboard, uint32_t serial, s
     (void)keyboard;
     (void)serial;
     (void)surface;
-    g_w.focused = 0;
+    pthread_mutex_lock(&g_surfacesLock);
+    g_w.focus = NULL;
     update();
+    pthread_mutex_unlock(&g_surfacesLock);
 }
 
 /* Keys themselves go to the program's own keyboard. */
@@ -156,8 +184,10 @@ static void onCapabilities(void *data, struct wl_seat *seat, uint32_t capabiliti
         wl_keyboard_add_listener(g_w.keyboard, &g_keyboardListener, NULL);
     } else if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && g_w.keyboard) {
         dropKeyboard();
-        g_w.focused = 0;
+        pthread_mutex_lock(&g_surfacesLock);
+        g_w.focus = NULL;
         update();
+        pthread_mutex_unlock(&g_surfacesLock);
     }
 }
 
@@ -203,22 +233,32 @@ static void onListed(void *data, struct wl_callback *callback, uint32_t serial)
 
 static const struct wl_callback_listener g_listedListener = {onListed};
 
+/* Called with g_surfacesLock held. An inhibitor removed meanwhile is not found. */
+static void setActive(struct zwp_keyboard_shortcuts_inhibitor_v1 *inhibitor, int active)
+{
+    for (int i = 0; i < g_w.count; ++i) {
+        if (g_w.surfaces[i].inhibitor == inhibitor)
+            g_w.surfaces[i].active = active;
+    }
+    update();
+}
+
 static void onActive(void *data, struct zwp_keyboard_shortcuts_inhibitor_v1 *inhibitor)
 {
     (void)data;
-    (void)inhibitor;
-    g_w.active = 1;
-    update();
+    pthread_mutex_lock(&g_surfacesLock);
+    setActive(inhibitor, 1);
+    pthread_mutex_unlock(&g_surfacesLock);
 }
 
 static void onInactive(void *data, struct zwp_keyboard_shortcuts_inhibitor_v1 *inhibitor)
 {
     (void)data;
-    (void)inhibitor;
     /* The user took the shortcuts back (or refused them): the inhibitor stays, and the compositor
      * reports it active again if the user gives them back. */
-    g_w.active = 0;
-    update();
+    pthread_mutex_lock(&g_surfacesLock);
+    setActive(inhibitor, 0);
+    pthread_mutex_unlock(&g_surfacesLock);
 }
 
 static const struct zwp_keyboard_shortcuts_inhibitor_v1_listener g_inhibitorListener = {onActive, onInactive};
@@ -296,25 +336,39 @@ static void waylandStop(void)
         close(g_w.wake);
         g_w.wake = -1;
     }
-    g_w.active = 0;
+    pthread_mutex_lock(&g_surfacesLock);
     g_w.held = 0;
-    if (g_w.inhibitor) {
-        zwp_keyboard_shortcuts_inhibitor_v1_destroy(g_w.inhibitor);
-        g_w.inhibitor = NULL;
-        /* The compositor hands the shortcuts back now, not at the program's next request. */
-        wl_display_flush(g_w.display);
+    for (int i = 0; i < g_w.count; ++i) {
+        LockSurface *lock = &g_w.surfaces[i];
+        if (lock->inhibitor)
+            zwp_keyboard_shortcuts_inhibitor_v1_destroy(lock->inhibitor);
+        lock->inhibitor = NULL;
+        lock->active = 0;
     }
+    pthread_mutex_unlock(&g_surfacesLock);
+    /* The compositor hands the shortcuts back now, not at the program's next request. */
+    if (g_w.display)
+        wl_display_flush(g_w.display);
+}
+
+/* Called with g_surfacesLock held, while the hook is started. */
+static void inhibit(LockSurface *lock)
+{
+    lock->inhibitor = zwp_keyboard_shortcuts_inhibit_manager_v1_inhibit_shortcuts(g_w.manager, lock->surface, g_w.seat);
+    zwp_keyboard_shortcuts_inhibitor_v1_add_listener(lock->inhibitor, &g_inhibitorListener, NULL);
 }
 
 static int waylandStart(void)
 {
-    if (!g_w.manager || !g_w.seat || !g_w.surface)
+    if (!g_w.manager || !g_w.seat || g_w.count == 0)
         return 0;
     g_w.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (g_w.wake < 0)
         return 0;
-    g_w.inhibitor = zwp_keyboard_shortcuts_inhibit_manager_v1_inhibit_shortcuts(g_w.manager, g_w.surface, g_w.seat);
-    zwp_keyboard_shortcuts_inhibitor_v1_add_listener(g_w.inhibitor, &g_inhibitorListener, NULL);
+    pthread_mutex_lock(&g_surfacesLock);
+    for (int i = 0; i < g_w.count; ++i)
+        inhibit(&g_w.surfaces[i]);
+    pthread_mutex_unlock(&g_surfacesLock);
     wl_display_flush(g_w.display);
     /* Not held until the compositor reports it active (some ask the user first) and the surface
      * has the keyboard focus, which it gets only once the window is shown. */
@@ -330,7 +384,7 @@ static int waylandStart(void)
 
 static int waylandAvailable(void)
 {
-    return g_w.manager && g_w.seat && g_w.surface;
+    return g_w.manager && g_w.seat && g_w.count > 0;
 }
 
 /* Forgets the connection and everything the library made on it; called with the backend stopped. */
@@ -363,7 +417,8 @@ void hk_wayland_set_surface(struct wl_display *display, struct wl_surface *surfa
     if (!display || !surface)
         return;
     g_w.display = display;
-    g_w.surface = surface;
+    g_w.surfaces[0].surface = surface;
+    g_w.count = 1;
     g_w.queue = wl_display_create_queue(display);
     g_w.wrapper = wl_proxy_create_wrapper(display);
     if (!g_w.queue || !g_w.wrapper) {
@@ -389,6 +444,42 @@ void hk_wayland_set_surface(struct wl_display *display, struct wl_surface *surfa
             forget();
         }
     }
+}
+
+void hk_wayland_add_surface(struct wl_surface *surface)
+{
+    if (!g_w.display || !surface)
+        return;
+    pthread_mutex_lock(&g_surfacesLock);
+    if (!findSurface(surface) && g_w.count < MaxSurfaces) {
+        LockSurface *lock = &g_w.surfaces[g_w.count++];
+        *lock = (LockSurface){surface, NULL, 0};
+        if (g_w.threadRunning)
+            inhibit(lock);
+        /* It may have the focus already. */
+        update();
+    }
+    pthread_mutex_unlock(&g_surfacesLock);
+    wl_display_flush(g_w.display);
+}
+
+void hk_wayland_remove_surface(struct wl_surface *surface)
+{
+    if (!g_w.display || !surface)
+        return;
+    pthread_mutex_lock(&g_surfacesLock);
+    LockSurface *lock = findSurface(surface);
+    /* The first stays: it is the lock window itself, forgotten with the next use. */
+    if (lock && lock != &g_w.surfaces[0]) {
+        if (lock->inhibitor)
+            zwp_keyboard_shortcuts_inhibitor_v1_destroy(lock->inhibitor);
+        *lock = g_w.surfaces[--g_w.count];
+        if (g_w.focus == surface)
+            g_w.focus = NULL;
+        update();
+    }
+    pthread_mutex_unlock(&g_surfacesLock);
+    wl_display_flush(g_w.display);
 }
 
 const hk_backend hk_wayland_backend = {"wayland", HOOKKEYS_WAYLAND, waylandAvailable, waylandStart, waylandStop};

@@ -1,6 +1,7 @@
 #include "cleaning/cleanMouseForm.h"
 
 #include "app/main.h"
+#include "cleaning/companions.h"
 #include "cleaning/fullScreen.h"
 #include "platform/SystemParameters.h"
 #include "platform/WebSite.h"
@@ -15,6 +16,15 @@ HookRecord *hookRecord = nullptr;
 
 namespace {
 
+wl_surface *surfaceOf(QWidget *window)
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    QWindow *handle = window->windowHandle();
+    if (!native || !handle)
+        return nullptr;
+    return static_cast<wl_surface *>(native->nativeResourceForWindow("surface", handle));
+}
+
 // On a native Wayland client, hands the window's surface to the hook library for its inhibitor.
 // The surface exists from the window's creation until it is hidden, which comes after the close
 // has stopped the hook. Answers whether a surface was handed over.
@@ -28,7 +38,7 @@ bool handOverSurface(QWidget *window)
     if (!native || !handle)
         return false;
     auto *display = static_cast<wl_display *>(native->nativeResourceForWindow("display", handle));
-    auto *surface = static_cast<wl_surface *>(native->nativeResourceForWindow("surface", handle));
+    wl_surface *surface = surfaceOf(window);
     if (!display || !surface)
         return false;
     SetLockSurface(display, surface);
@@ -70,6 +80,7 @@ TCleanMouseFormVar::TCleanMouseFormVar()
     m_lockWatch = new QTimer(this);
     m_lockWatch->setInterval(100);
     connect(m_lockWatch, &QTimer::timeout, this, &TCleanMouseFormVar::showLockStatus);
+    connect(m_lockWatch, &QTimer::timeout, this, &TCleanMouseFormVar::handOverCompanions);
 
     using tk::events;
     using tk::handler;
@@ -101,6 +112,15 @@ void TCleanMouseFormVar::resizeEvent(QResizeEvent *event)
     fullscreen::dock(this, UserMessage, 32, label3);
     // Two lines: the Wayland status is long.
     tk::setBounds(m_lockStatus, 0, 32, width(), 64);
+}
+
+bool TCleanMouseFormVar::event(QEvent *event)
+{
+    const bool handled = TForm::event(event);
+    // The windows on the other monitors come with the window; their inhibitors at once too.
+    if (event->type() == QEvent::Show)
+        handOverCompanions();
+    return handled;
 }
 
 void TCleanMouseFormVar::FormCreate(QObject *)
@@ -166,12 +186,33 @@ void TCleanMouseFormVar::FormClose(QObject *, tk::TCloseAction &)
     if (mouseMode)
         return;
     m_lockWatch->stop();
+    m_companionSurfaces.clear();
     quint32 previous = 0;
     SystemParametersInfo(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0);
     if (hookRecord && hookRecord->active != 0) {
         StopKeyBoardHook();
         EnableCtrlAltDel();
     }
+}
+
+void TCleanMouseFormVar::handOverCompanions()
+{
+    if (!m_waylandSurface)
+        return;
+    // The windows on the other monitors take the keyboard focus too (the compositor may move it
+    // with the pointer): each needs an inhibitor of its own.
+    QSet<wl_surface *> now;
+    if (fullscreen::Companions *companions = fullscreen::companionsOf(this)) {
+        for (QWidget *companion : companions->windows()) {
+            if (wl_surface *surface = companion->isVisible() ? surfaceOf(companion) : nullptr)
+                now.insert(surface);
+        }
+    }
+    for (wl_surface *gone : m_companionSurfaces - now)
+        RemoveLockSurface(gone);
+    for (wl_surface *added : now - m_companionSurfaces)
+        AddLockSurface(added);
+    m_companionSurfaces = now;
 }
 
 void TCleanMouseFormVar::FormClick(QObject *)

@@ -6,6 +6,7 @@
 #include <hookkeys.h>
 
 #include <QLabel>
+#include <QSet>
 #include <QTimer>
 
 // The full-screen input lock window. In mouse mode it swallows every click and shows where the
@@ -45,15 +46,20 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void showButtons(tk::TShiftState shift);
     // In keyboard mode, a line of its own under the message says while the keyboard is not locked.
     void showLockStatus();
+    // On Wayland, keeps the hook library's list of the lock's surfaces in step with the windows
+    // that cover the other monitors.
+    void handOverCompanions();
 
     bool mouseMode = false;
     // The window's Wayland surface was handed to the hook library for this use.
     bool m_waylandSurface = false;
+    QSet<wl_surface *> m_companionSurfaces;
     QLabel *m_lockStatus = nullptr;
     QTimer *m_lockWatch = nullptr;
 };

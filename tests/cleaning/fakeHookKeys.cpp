@@ -36,6 +36,16 @@ FAKE_EXPORT void SetLockSurface(struct wl_display *display, struct wl_surface *s
     record(std::string("SetLockSurface") + (display && surface ? "" : " (null)"));
 }
 
+FAKE_EXPORT void AddLockSurface(struct wl_surface *surface)
+{
+    record(std::string("AddLockSurface") + (surface ? "" : " (null)"));
+}
+
+FAKE_EXPORT void RemoveLockSurface(struct wl_surface *surface)
+{
+    record(std::string("RemoveLockSurface") + (surface ? "" : " (null)"));
+}
+
 FAKE_EXPORT HookRecord *GetHookRecPointer(void)
 {
     record("GetHookRecPointer");

@@ -10,7 +10,7 @@ extern "C" {
 #endif
 
 // The calls since the last reset, one per line: "InitLibrary <text>", "SetLockSurface" (with
-// " (null)" when either argument is null), "GetHookRecPointer",
+// " (null)" when either argument is null), "AddLockSurface", "RemoveLockSurface", "GetHookRecPointer",
 // "StartKeyBoardHook word=<first word as the caller left it>", "DisableCtrlAltDel",
 // "StopKeyBoardHook", "EnableCtrlAltDel".
 const char *fakeHookCalls(void);

@@ -157,11 +157,22 @@ private slots:
         QCOMPARE(keysRecorded(), before);
         QFile lateFile(lateKeys);
         QVERIFY(!lateFile.open(QIODevice::ReadOnly) || !lateFile.readAll().contains("key "));
-        QVERIFY(wayland::windowsNamed(lockTitle).first().focused);
+        QVERIFY(lockWindowFocused(1000));
         late.kill();
         late.waitForFinished();
 
-        // The middle of the left edge is background: clear of the message, the status and the link.
+        // The pointer on the second output, where the compositor may hand the keyboard to the
+        // window there: still nothing gets through.
+        QVERIFY(m_pointer.move(QPoint(1280 + 512, 384)));
+        QTest::qWait(500);
+        QVERIFY(!bindingFires());
+        QVERIFY(wayland::type({"abc"}));
+        QTest::qWait(500);
+        QCOMPARE(keysRecorded(), before);
+        QVERIFY(m_pointer.move(QPoint(640, 512)));
+
+        // An eighth in from the left, half way down, is background: clear of the message, the status
+        // and the link.
         const wayland::Window lock = wayland::windowsNamed(lockTitle).first();
         QVERIFY(m_pointer.clickAt(lock.rect.topLeft() + QPoint(lock.rect.width() / 8, lock.rect.height() / 2)));
         QVERIFY(wayland::waitUntil([] { return wayland::windowsNamed(lockTitle).isEmpty(); }));

@@ -157,6 +157,34 @@ private slots:
         QVERIFY(bindingFires());
     }
 
+    // A further surface of the lock (a window on another monitor) added while locked: the focus
+    // there keeps the lock; removed, that window is like any other.
+    void furtherSurface()
+    {
+        QWidget window;
+        HookRecord *record = nullptr;
+        lockWith(window, &record);
+        QVERIFY(record);
+        window.showFullScreen();
+        QTRY_COMPARE_WITH_TIMEOUT(word(record), HOOKKEYS_WAYLAND, 10000);
+
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("further lock window"));
+        AddLockSurface(handlesOf(other).surface);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QTRY_COMPARE_WITH_TIMEOUT(run("swaymsg", {"[title=\"^further lock window$\"]", "focus"}), 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 10000);
+        QCOMPARE(word(record), HOOKKEYS_WAYLAND);
+        QVERIFY(!bindingFires());
+
+        RemoveLockSurface(handlesOf(other).surface);
+        QTRY_COMPARE_WITH_TIMEOUT(word(record), HOOKKEYS_PENDING, 10000);
+        QVERIFY(bindingFires());
+        StopKeyBoardHook();
+        QCOMPARE(word(record), 0u);
+    }
+
     // A hook stopped before the compositor ever answered leaves no inhibitor behind for the
     // window to pick up when it is shown; the next use locks as the first.
     void stopBeforeActive()
