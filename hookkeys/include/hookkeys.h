@@ -2,19 +2,20 @@
  * libhookkeys: locks the keyboard system-wide while a person cleans it.
  *
  * The program binds this library at start. Keyboard cleaning calls, in order:
- * InitLibrary, GetHookRecPointer, (writes 0 to the record's first word), StartKeyBoardHook,
- * DisableCtrlAltDel; and when it ends, StopKeyBoardHook and EnableCtrlAltDel, but only when the
- * record's first word is non-zero. Whatever happens to the calling process (crash, SIGKILL, the
- * X server gone), the keyboard works again at once: every grab and inhibitor is a file descriptor or a
- * connection of the process, and the changed keymaps, lock state and controls are put back by the
- * watchdog hookkeys-watchdog, which must lie beside the library (or by the library itself at
- * EnableCtrlAltDel when the watchdog was killed).
+ * InitLibrary, (on a native Wayland client: SetLockSurface), GetHookRecPointer, (writes 0 to the
+ * record's first word), StartKeyBoardHook, DisableCtrlAltDel; and when it ends, StopKeyBoardHook and EnableCtrlAltDel,
+ * but only when the record's first word is non-zero. Whatever happens to the calling process (crash, SIGKILL, the X
+ * server gone), the keyboard works again at once: every grab and inhibitor is a file descriptor or a connection of the
+ * process, and the changed keymaps, lock state and controls are put back by the watchdog hookkeys-watchdog, which must
+ * lie beside the library (or by the library itself at EnableCtrlAltDel when the watchdog was killed).
  *
  * Mechanisms, each used when it can work, each with its own bit in the record's first word:
  * HOOKKEYS_EVDEV, an exclusive grab of every keyboard's kernel event device (needs read access to
  * /dev/input: root or the input group; works under X11, Wayland and on the text console); and
  * HOOKKEYS_X11, an active grab of every master keyboard on the X display named by DISPLAY, held
- * by a thread of the library on a connection of its own. The pointer is never grabbed.
+ * by a thread of the library on a connection of its own; and HOOKKEYS_WAYLAND, a keyboard-shortcuts
+ * inhibitor on the lock window's Wayland surface, which the caller hands over with SetLockSurface
+ * between InitLibrary and GetHookRecPointer. The pointer is never grabbed.
  *
  * The functions may be called from any one thread; they are not meant to be called concurrently.
  */
@@ -32,7 +33,8 @@ extern "C" {
 /* The record shared with the caller. Only the first word is part of the contract. */
 typedef struct HookRecord
 {
-    /* One bit per mechanism (HOOKKEYS_EVDEV, HOOKKEYS_X11), set the moment its grab is held;
+    /* One bit per mechanism (HOOKKEYS_EVDEV, HOOKKEYS_X11, HOOKKEYS_WAYLAND), set the moment its
+     * grab is held (for HOOKKEYS_WAYLAND: the moment the compositor reports the inhibitor active);
      * the keyboard is locked exactly while one of them (HOOKKEYS_LOCKED) is set. HOOKKEYS_PENDING
      * is set while a grab is still being tried because another client holds one (an open menu, a
      * game): the word is then non-zero although nothing is locked yet, so that the caller's close
@@ -40,22 +42,45 @@ typedef struct HookRecord
      * within about a second, and the bit stays set meanwhile; when that fails the bit gives way to
      * HOOKKEYS_PENDING, and when the server goes away both are cleared. Once no grab is held,
      * everything DisableCtrlAltDel did is undone until one is held again. Under Xwayland a grab can
-     * succeed while holding nothing for native Wayland programs. */
+     * succeed while holding nothing for native Wayland programs. The inhibitor is active only while
+     * the lock window has the keyboard focus (and, on some desktops, once the user allowed it):
+     * until then, and whenever the compositor reports it inactive, HOOKKEYS_PENDING stands for it. */
     volatile uint32_t active;
 } HookRecord;
 
 #define HOOKKEYS_EVDEV 0x1u
 #define HOOKKEYS_X11 0x2u
-#define HOOKKEYS_LOCKED (HOOKKEYS_EVDEV | HOOKKEYS_X11)
+#define HOOKKEYS_WAYLAND 0x4u
+#define HOOKKEYS_LOCKED (HOOKKEYS_EVDEV | HOOKKEYS_X11 | HOOKKEYS_WAYLAND)
 #define HOOKKEYS_PENDING 0x100u
 
 /* Prepares the library for one use. `identification` names the caller (the maker's web site
- * address); it may be null and is not used. May be called again before every use; the result
- * carries no meaning and is always 0. */
+ * address); it may be null and is not used. May be called again before every use; it forgets the
+ * surface of an earlier use (see SetLockSurface). The result carries no meaning and is always 0. */
 HOOKKEYS_EXPORT int InitLibrary(const char *identification);
 
+struct wl_display;
+struct wl_surface;
+
+/* For a caller that runs as a native Wayland client: hands over the lock window's surface and the
+ * connection it was made on, right after InitLibrary and before GetHookRecPointer, and before the
+ * window is shown (the library learns of the keyboard focus from then on). The surface must exist
+ * until StopKeyBoardHook (or the next InitLibrary) and should be a full-screen window that takes
+ * the keyboard focus when shown. The library asks the compositor whether it offers
+ * keyboard-shortcuts inhibitors (zwp_keyboard_shortcuts_inhibit_manager_v1; two round trips on a
+ * queue of its own, a second at most together); if so, GetHookRecPointer answers the record and
+ * StartKeyBoardHook puts an inhibitor on the surface and returns at once with HOOKKEYS_PENDING.
+ * A thread of the library dispatches that queue; the caller keeps reading and dispatching its
+ * connection as usual. HOOKKEYS_WAYLAND is set while the compositor reports the inhibitor active
+ * and the surface has the keyboard focus: every key goes to it alone, and the compositor's own
+ * shortcuts reach it too except those it keeps in any case. The inhibitor belongs to the
+ * connection, so the compositor drops it when the process ends. Null forgets a surface handed
+ * over earlier. Not calling it leaves the library as it was. */
+HOOKKEYS_EXPORT void SetLockSurface(struct wl_display *display, struct wl_surface *surface);
+
 /* The library's record, or null when no locking mechanism can work in this session (no
- * keyboard device that may be opened and no X display that answers); the caller then runs
+ * keyboard device that may be opened, no X display that answers and no surface handed over on a
+ * compositor with the inhibitor); the caller then runs
  * without a lock. The same record every time. */
 HOOKKEYS_EXPORT HookRecord *GetHookRecPointer(void);
 

@@ -20,6 +20,15 @@ typedef struct hk_backend
 
 extern const hk_backend hk_evdev_backend;
 extern const hk_backend hk_x11_backend;
+extern const hk_backend hk_wayland_backend;
+
+struct wl_display;
+struct wl_surface;
+
+/* Takes the lock window's surface and its connection for the Wayland mechanism, after forgetting
+ * any earlier one (the backend must be stopped); null forgets only. Asks the compositor, in one
+ * bounded round trip on the library's own queue, whether it offers the inhibitor at all. */
+void hk_wayland_set_surface(struct wl_display *display, struct wl_surface *surface);
 
 /* Called by a backend's own thread: it is trying to take its grab (another client holds one). */
 void hk_backend_trying(uint32_t bit);

@@ -23,7 +23,7 @@ static int g_extrasWanted;
 static int g_inhibitor = -1;
 static int g_keymapChanged;
 
-static const hk_backend *const g_backends[] = {&hk_evdev_backend, &hk_x11_backend};
+static const hk_backend *const g_backends[] = {&hk_evdev_backend, &hk_x11_backend, &hk_wayland_backend};
 enum { BackendCount = sizeof g_backends / sizeof g_backends[0] };
 
 static uint32_t live(void)
@@ -124,10 +124,30 @@ static void stopBackends(void)
     pthread_mutex_unlock(&g_stateLock);
 }
 
+/* Gives up the inhibitor on a surface handed over earlier, before the surface is forgotten. */
+static void setLockSurface(struct wl_display *display, struct wl_surface *surface)
+{
+    pthread_mutex_lock(&g_hookLock);
+    if (g_started & HOOKKEYS_WAYLAND) {
+        hk_wayland_backend.stop();
+        g_started &= ~HOOKKEYS_WAYLAND;
+        hk_backend_lost(HOOKKEYS_WAYLAND, 0);
+    }
+    hk_wayland_set_surface(display, surface);
+    pthread_mutex_unlock(&g_hookLock);
+}
+
 HOOKKEYS_EXPORT int InitLibrary(const char *identification)
 {
     (void)identification;
+    /* A surface belongs to one use: the window that showed it is gone by the next. */
+    setLockSurface(NULL, NULL);
     return 0;
+}
+
+HOOKKEYS_EXPORT void SetLockSurface(struct wl_display *display, struct wl_surface *surface)
+{
+    setLockSurface(display, surface);
 }
 
 HOOKKEYS_EXPORT HookRecord *GetHookRecPointer(void)

@@ -6,8 +6,36 @@
 #include "platform/WebSite.h"
 #include "toolkit/EventDispatch.h"
 
+#include <QGuiApplication>
+#include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
+
 TCleanMouseFormVar *CleanMouseFormVar = nullptr;
 HookRecord *hookRecord = nullptr;
+
+namespace {
+
+// On a native Wayland client, hands the window's surface to the hook library for its inhibitor.
+// The surface exists from the window's creation until it is hidden, which comes after the close
+// has stopped the hook. Answers whether a surface was handed over.
+bool handOverSurface(QWidget *window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        return false;
+    window->winId();
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    QWindow *handle = window->windowHandle();
+    if (!native || !handle)
+        return false;
+    auto *display = static_cast<wl_display *>(native->nativeResourceForWindow("display", handle));
+    auto *surface = static_cast<wl_surface *>(native->nativeResourceForWindow("surface", handle));
+    if (!display || !surface)
+        return false;
+    SetLockSurface(display, surface);
+    return true;
+}
+
+} // namespace
 
 TCleanMouseFormVar::TCleanMouseFormVar()
 {
@@ -71,7 +99,8 @@ void TCleanMouseFormVar::resizeEvent(QResizeEvent *event)
 {
     TForm::resizeEvent(event);
     fullscreen::dock(this, UserMessage, 32, label3);
-    tk::setBounds(m_lockStatus, 0, 32, width(), 32);
+    // Two lines: the Wayland status is long.
+    tk::setBounds(m_lockStatus, 0, 32, width(), 64);
 }
 
 void TCleanMouseFormVar::FormCreate(QObject *)
@@ -109,6 +138,7 @@ void TCleanMouseFormVar::cleanKeyboard()
 
     hookRecord = nullptr;
     InitLibrary(website::home().toLocal8Bit().constData());
+    m_waylandSurface = handOverSurface(this);
     hookRecord = GetHookRecPointer();
     if (hookRecord) {
         // The library marks the record once its hook is in place; the close relies on that.
@@ -159,12 +189,27 @@ void TCleanMouseFormVar::showButtons(tk::TShiftState shift)
 void TCleanMouseFormVar::showLockStatus()
 {
     const quint32 word = hookRecord ? hookRecord->active : 0;
-    if (mouseMode || (word & HOOKKEYS_LOCKED)) {
+    // A native Wayland client is locked by the inhibitor or the kernel grab; Xwayland's grab
+    // reports success while the compositor goes on sending keys to every other Wayland window.
+    const quint32 locking = m_waylandSurface ? (HOOKKEYS_WAYLAND | HOOKKEYS_EVDEV) : HOOKKEYS_LOCKED;
+    // The same grab for a program forced onto Xwayland holds only what Xwayland receives.
+    const bool xOnly = !m_waylandSurface && (word & HOOKKEYS_X11) && !(word & HOOKKEYS_EVDEV) &&
+                       qEnvironmentVariableIsSet("WAYLAND_DISPLAY") &&
+                       QGuiApplication::platformName() == QLatin1String("xcb");
+    if (mouseMode || ((word & locking) && !xOnly)) {
         m_lockStatus->setVisible(false);
         return;
     }
-    m_lockStatus->setText((word & HOOKKEYS_PENDING) ? QStringLiteral("The keyboard is not locked yet")
-                                                    : QStringLiteral("The keyboard is not locked"));
+    if (xOnly)
+        m_lockStatus->setText(QStringLiteral("The keyboard is locked for X programs only"));
+    else if (!(word & HOOKKEYS_PENDING))
+        m_lockStatus->setText(QStringLiteral("The keyboard is not locked"));
+    else if (m_waylandSurface)
+        // Some desktops ask the user before they let a window have their shortcuts.
+        m_lockStatus->setText(QStringLiteral("The keyboard is not locked yet: if the desktop asks whether Brisko may "
+                                             "inhibit shortcuts, choose Allow"));
+    else
+        m_lockStatus->setText(QStringLiteral("The keyboard is not locked yet"));
     m_lockStatus->setVisible(true);
 }
 

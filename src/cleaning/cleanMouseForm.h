@@ -52,6 +52,8 @@ private:
     void showLockStatus();
 
     bool mouseMode = false;
+    // The window's Wayland surface was handed to the hook library for this use.
+    bool m_waylandSurface = false;
     QLabel *m_lockStatus = nullptr;
     QTimer *m_lockWatch = nullptr;
 };

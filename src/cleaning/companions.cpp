@@ -1,5 +1,7 @@
 #include "cleaning/companions.h"
 
+#include "platform/WindowSystem.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -73,8 +75,11 @@ void Companions::update()
             continue;
         QPointer<QWidget> &companion = m_windows[screen];
         if (!companion) {
+            // On Wayland the compositor alone decides where the keyboard goes (it may follow the
+            // pointer onto this monitor): the companion takes keys there as the background.
+            const bool wayland = windowsystem::isWayland();
             companion = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                                 Qt::WindowDoesNotAcceptFocus);
+                                                 (wayland ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus));
             companion->setObjectName(QStringLiteral("companion"));
             companion->setWindowTitle(m_form->windowTitle());
             QPalette colours = companion->palette();
@@ -82,8 +87,12 @@ void Companions::update()
             companion->setPalette(colours);
             companion->setAutoFillBackground(true);
             companion->setCursor(m_form->cursor());
+            // Controls carried onto it keep the window's look.
+            companion->setFont(m_form->font());
             // Owned by the window: it goes with it, and input on it is the window's.
             tk::makeBackgroundOf(companion, m_form);
+            // A Wayland client cannot place a window: it asks for full screen on an output.
+            companion->setScreen(screen);
             companion->setGeometry(screen->geometry());
             // Full screen where a window manager places windows; the geometry alone elsewhere.
             // Never activated: the keyboard stays with the window.

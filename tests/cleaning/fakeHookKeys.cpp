@@ -31,6 +31,11 @@ FAKE_EXPORT int InitLibrary(const char *identification)
     return 0;
 }
 
+FAKE_EXPORT void SetLockSurface(struct wl_display *display, struct wl_surface *surface)
+{
+    record(std::string("SetLockSurface") + (display && surface ? "" : " (null)"));
+}
+
 FAKE_EXPORT HookRecord *GetHookRecPointer(void)
 {
     record("GetHookRecPointer");

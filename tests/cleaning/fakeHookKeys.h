@@ -1,6 +1,6 @@
 #pragma once
 
-// Test controls of the recording stand-in for libhookkeys: it has the library's six exports
+// Test controls of the recording stand-in for libhookkeys: it has the library's exports
 // and records every call into them.
 
 #include <stdint.h>
@@ -9,7 +9,8 @@
 extern "C" {
 #endif
 
-// The calls since the last reset, one per line: "InitLibrary <text>", "GetHookRecPointer",
+// The calls since the last reset, one per line: "InitLibrary <text>", "SetLockSurface" (with
+// " (null)" when either argument is null), "GetHookRecPointer",
 // "StartKeyBoardHook word=<first word as the caller left it>", "DisableCtrlAltDel",
 // "StopKeyBoardHook", "EnableCtrlAltDel".
 const char *fakeHookCalls(void);

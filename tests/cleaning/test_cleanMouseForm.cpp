@@ -403,6 +403,50 @@ private slots:
         QCOMPARE(hookCalls().mid(callsAtStart), closing);
     }
 
+    // Forced onto X11 in a Wayland session, the X grab is granted while the compositor goes on
+    // sending keys to every native Wayland window: the window does not take it for a lock.
+    void keyboardModeUnderXwayland_data()
+    {
+        QTest::addColumn<uint>("word");
+        QTest::addColumn<bool>("waylandSession");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("X grab, Wayland session")
+            << uint(HOOKKEYS_X11) << true << "The keyboard is locked for X programs only";
+        QTest::newRow("X grab, X session") << uint(HOOKKEYS_X11) << false << QString();
+        QTest::newRow("kernel grab too, Wayland session") << uint(HOOKKEYS_X11 | HOOKKEYS_EVDEV) << true << QString();
+        QTest::newRow("no lock, Wayland session") << 0u << true << "The keyboard is not locked";
+    }
+
+    void keyboardModeUnderXwayland()
+    {
+        QFETCH(uint, word);
+        QFETCH(bool, waylandSession);
+        QFETCH(QString, status);
+        const QByteArray saved = qgetenv("WAYLAND_DISPLAY");
+        auto restore = qScopeGuard([&] {
+            if (saved.isNull())
+                qunsetenv("WAYLAND_DISPLAY");
+            else
+                qputenv("WAYLAND_DISPLAY", saved);
+        });
+        if (waylandSession)
+            qputenv("WAYLAND_DISPLAY", "wayland-0");
+        else
+            qunsetenv("WAYLAND_DISPLAY");
+        fakeHookSetWordAfterStart(word);
+
+        TCleanMouseFormVar *form = create();
+        form->cleanKeyboard();
+        auto *line = qobject_cast<QLabel *>(form->findComponent(QStringLiteral("lockStatus")));
+        QVERIFY(line);
+        runModal(form, [&] {
+            QCOMPARE(line->isVisible(), !status.isEmpty());
+            if (!status.isEmpty())
+                QCOMPARE(line->text(), status);
+            QTest::mouseClick(form, Qt::LeftButton, {}, background(form));
+        });
+    }
+
     void keyboardModeTwiceInitialisesTwice()
     {
         for (int use = 0; use < 2; ++use) {
