@@ -18,6 +18,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <functional>
+
 namespace {
 
 // The module beside the program; else wherever the program's own library path finds it. The
@@ -68,6 +70,23 @@ void holdBackEngineNoise()
     installed = true;
     previousHandler = qInstallMessageHandler(engineMessageFilter);
 }
+
+// The view's own window. The page passes the focus on with Tab past its last field; the host
+// has no other widget to pass it to, so it goes on in the main window's order from the pane.
+class WebHost : public QWidget
+{
+public:
+    explicit WebHost(std::function<bool(bool)> passFocusOn)
+        : QWidget(nullptr, Qt::FramelessWindowHint)
+        , m_passFocusOn(std::move(passFocusOn))
+    {}
+
+protected:
+    bool focusNextPrevChild(bool next) override { return m_passFocusOn(next); }
+
+private:
+    std::function<bool(bool)> m_passFocusOn;
+};
 
 QString htmlColour(QPalette::ColorRole role)
 {
@@ -153,7 +172,7 @@ bool BrowserPane::createView()
     }
     // The host is a window of its own, so the view's OpenGL surface is the host's and never the
     // main window's; the container makes it a native child window of the pane.
-    m_host = new QWidget(nullptr, Qt::FramelessWindowHint);
+    m_host = new WebHost([this](bool next) { return focusNextPrevChild(next); });
     m_host->setObjectName(QStringLiteral("webHost"));
     auto *hostLayout = new QVBoxLayout(m_host);
     hostLayout->setContentsMargins(0, 0, 0, 0);

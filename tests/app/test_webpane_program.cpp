@@ -173,7 +173,7 @@ private slots:
 
     // The main window keeps the native window it was first shown with while the page engine
     // starts: it is mapped once, a click in that moment reaches its button, and a click in the
-    // page followed by typing reaches the page's text field.
+    // page followed by typing reaches the page's text field; the keyboard leaves the page again.
     void mainWindowStaysAndThePageTakesTypedText()
     {
         // The pane's requests for the maker's site go to this server, as to a proxy.
@@ -235,7 +235,18 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(requested("/typed?value=Clean%2042 "), "the typed text did not reach the page",
                                   15000);
 
-        // The main window's access keys still work with the page focused: Alt+X is Exit.
+        // Tab past the page's only field goes on to the main window's buttons: two more Tabs
+        // and Space press the third, Test the Keyboard.
+        ProgramRunner::xdotool({"key", "--delay", "100", "Tab", "Tab", "Tab", "space"});
+        QVERIFY2(!ProgramRunner::waitForWindow(QStringLiteral("Brisko: Test Keyboard"), 15000).isEmpty(),
+                 "Tab did not leave the page");
+        ProgramRunner::click(QPoint(40, 300));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ProgramRunner::xdotool({"search", "--onlyvisible", "--name", "^Brisko: Test Keyboard$"}).isEmpty(), 10000);
+
+        // Back in the main window, its access keys work with the page focused: Alt+X is Exit.
+        ProgramRunner::click(frame.topLeft() + QPoint(216 + 60, menuHeight + 30));
+        QTest::qWait(300);
         ProgramRunner::xdotool({"key", "--clearmodifiers", "alt+x"});
         QVERIFY(program.process().waitForFinished(20000));
         QCOMPARE(program.process().exitCode(), 0);
