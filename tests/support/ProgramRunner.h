@@ -49,6 +49,13 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
         for (const QString &key : extra.keys())
             env.insert(key, extra.value(key));
+#ifdef BRISKO_ASAN_RUNTIME
+        // A sanitized program refuses to start unless its runtime comes before any other
+        // preloaded library.
+        if (env.contains(QStringLiteral("LD_PRELOAD")))
+            env.insert(QStringLiteral("LD_PRELOAD"),
+                       QStringLiteral(BRISKO_ASAN_RUNTIME ":") + env.value(QStringLiteral("LD_PRELOAD")));
+#endif
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (m_launcher.isEmpty())
