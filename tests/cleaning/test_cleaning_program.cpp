@@ -185,16 +185,8 @@ private slots:
         m_brisko.start(program + QStringLiteral("/brisko"), {QStringLiteral("--no-update-check")});
         QVERIFY(m_brisko.waitForStarted());
 
-        // The web engine, loaded once the main window is on screen, makes Qt replace the
-        // window's native window; a click before that could go to the old one. On a slow (or
-        // sanitized) build that can be seconds after the window first holds still.
-        const QString maps = QStringLiteral("/proc/%1/maps").arg(m_brisko.processId());
-        QTest::qWaitFor(
-            [&] {
-                QFile file(maps);
-                return file.open(QIODevice::ReadOnly) && file.readAll().contains("libQt6WebEngineCore");
-            },
-            30000);
+        // The engine's window swap comes first (see ProgramRunner::waitForWebEngine).
+        ProgramRunner::waitForWebEngine(m_brisko.processId());
         QVERIFY(!ProgramRunner::waitForWindow(QStringLiteral("Brisko")).isEmpty());
 
         // The main window is the one of real size (Qt keeps a tiny leader window of the same

@@ -97,6 +97,21 @@ public:
         return {};
     }
 
+    // Waits until the process has loaded the web engine, at most `timeoutMs`. Once loaded, the
+    // engine makes Qt replace the main window's native window; on a slow (or sanitized) build
+    // that can come seconds after the window first held still, and a click or a look at the
+    // old window before it goes astray.
+    static bool waitForWebEngine(qint64 pid, int timeoutMs = 30000)
+    {
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(pid);
+        return QTest::qWaitFor(
+            [&] {
+                QFile file(maps);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("libQt6WebEngineCore");
+            },
+            timeoutMs);
+    }
+
     static QRect geometry(const QString &window)
     {
         const QString out = xdotool({"getwindowgeometry", "--shell", window});
