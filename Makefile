@@ -15,6 +15,10 @@ export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR
 endif
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
+# After make clean, the build reuses what ccache kept of the last one.
+ifneq ($(shell command -v ccache),)
+CMAKE_OPTIONS += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+endif
 JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60

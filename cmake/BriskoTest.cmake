@@ -1,3 +1,22 @@
+# Tests whose processes run Qt WebEngine (Chromium) in a sanitized build. Chromium's own code
+# deletes objects through a pointer to a base of another size (new-delete-type-mismatch) and
+# leaves objects behind at exit whose allocation stacks, without frame pointers, end in its
+# library or in no module at all, so no suppression can name them. Neither is Brisko's: in
+# these tests those two checks are off and every other check stays on. Brisko's own leaks
+# are still looked for in the tests that run the program without its web pane (test_faults,
+# test_update_program, the runs of test_program without the module) and in every other test.
+set(BRISKO_WEB_ENGINE_TESTS test_program test_mainwindow test_about_program test_cleaning_program
+    test_monitors_program test_installed_program test_with_display test_webpane_program
+    test_wayland_program test_wayland_lock_program)
+
+# The sanitizer options a test needs beyond those of the Makefile (make test SANITIZE=1).
+function(brisko_sanitizer_options name)
+  if(BRISKO_SANITIZE AND name IN_LIST BRISKO_WEB_ENGINE_TESTS)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                 "ASAN_OPTIONS=string_append::detect_leaks=0:new_delete_type_mismatch=0")
+  endif()
+endfunction()
+
 # brisko_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [XVFB | XORG_DUMMY | SWAY | SWAY_CLIENT]
 #                 [TIMEOUT s] [ENV K=V ...])
 # Builds one QtTest executable and registers it with CTest. XVFB runs it on a private X server
@@ -14,6 +33,9 @@ function(brisko_add_test)
     BRISKO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}"
     BRISKO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     BRISKO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(BRISKO_ASAN_RUNTIME)
+    target_compile_definitions(${T_NAME} PRIVATE BRISKO_ASAN_RUNTIME="${BRISKO_ASAN_RUNTIME}")
+  endif()
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_SWAY OR T_SWAY_CLIENT)
     set(_client)
@@ -40,4 +62,5 @@ function(brisko_add_test)
   # ever looks up or reaches a host beyond this machine.
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--proxy-server=http://127.0.0.1:9 --disable-background-networking;${T_ENV}")
+  brisko_sanitizer_options(${T_NAME})
 endfunction()

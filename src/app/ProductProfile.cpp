@@ -95,6 +95,12 @@ void TProductProfile::loadSettings()
     }
 }
 
+TProductProfile::~TProductProfile()
+{
+    if (globalProfile == this)
+        globalProfile = nullptr;
+}
+
 void TProductProfile::SetAsGlobal()
 {
     globalProfile = this;

@@ -28,6 +28,10 @@ public:
     TProductProfile(const QString &displayName, const QString &shortId, const QString &registryKey,
                     const QString &version, TProductCommandEvent onCommand, const QString &productPageUrl,
                     const QString &homePageUrl, const QString &purchasePageUrl);
+    // Stops being the process-wide profile if it was.
+    ~TProductProfile();
+    TProductProfile(const TProductProfile &) = delete;
+    TProductProfile &operator=(const TProductProfile &) = delete;
 
     QString ShortId;
     QString PurchasePageUrl;

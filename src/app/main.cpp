@@ -122,10 +122,10 @@ tk::TMenuItem *TMainFormVar::menuItem(const QString &name, const QString &captio
 
 void TMainFormVar::FormCreate(QObject *)
 {
-    auto *profile = new TProductProfile(QStringLiteral("Brisko"), QStringLiteral("brisko"),
-                                        QStringLiteral("SOFTWARE\\Zentavo\\Brisko"), QStringLiteral("2.9"),
-                                        tk::handler(this, &TMainFormVar::profileCommand), website::productPage(),
-                                        website::home(), website::buyProfilePage());
+    profile = std::make_unique<TProductProfile>(QStringLiteral("Brisko"), QStringLiteral("brisko"),
+                                                QStringLiteral("SOFTWARE\\Zentavo\\Brisko"), QStringLiteral("2.9"),
+                                                tk::handler(this, &TMainFormVar::profileCommand),
+                                                website::productPage(), website::home(), website::buyProfilePage());
     profile->SetAsGlobal();
     language = QStringLiteral("English");
     const QString path = ProgramFolder() + QStringLiteral("Languages/") + language + QStringLiteral(".ini");

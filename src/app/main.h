@@ -1,9 +1,12 @@
 #pragma once
 
+#include "app/ProductProfile.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Form.h"
 
 #include <QMenuBar>
+
+#include <memory>
 
 class BrowserPane;
 
@@ -66,6 +69,9 @@ private:
     tk::TBitBtn *button(const QString &name, const QString &caption, int top, const QString &picture);
 
     QString language;
+    // The program's profile, made with the window; its commands call back into the window, so
+    // it goes with it.
+    std::unique_ptr<TProductProfile> profile;
 };
 
 extern TMainFormVar *MainFormVar;

@@ -185,6 +185,10 @@ private slots:
         m_brisko.start(program + QStringLiteral("/brisko"), {QStringLiteral("--no-update-check")});
         QVERIFY(m_brisko.waitForStarted());
 
+        // The engine's window swap comes first (see ProgramRunner::waitForWebEngine).
+        ProgramRunner::waitForWebEngine(m_brisko.processId());
+        QVERIFY(!ProgramRunner::waitForWindow(QStringLiteral("Brisko")).isEmpty());
+
         // The main window is the one of real size (Qt keeps a tiny leader window of the same
         // name); it is placed once it is mapped, so its place is taken once it holds still.
         QRect previous;
@@ -363,7 +367,16 @@ private slots:
         QTest::qWait(500);
         if (releasedWhileOpen) {
             release();
-            QTRY_COMPARE_WITH_TIMEOUT(grab(), AlreadyGrabbed, 10000);
+            // A grab of the test's own that succeeds is let go at once, so that the program can
+            // still take the keyboard on its next attempt.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    const int status = grab();
+                    if (status == GrabSuccess)
+                        release();
+                    return status == AlreadyGrabbed;
+                }(),
+                10000);
         }
         click(QPoint(m_screen.width() / 2, m_screen.height() / 2));
         QVERIFY(waitUntilGone(title));

@@ -196,6 +196,8 @@ private slots:
         QVERIFY2(run(QStringLiteral("xrandr"), {"--listactivemonitors"}).startsWith(QLatin1String("Monitors: 2\n")),
                  "the X server does not have two monitors");
         m_brisko.start({QStringLiteral("--no-update-check")});
+        // The engine's window swap comes first (see ProgramRunner::waitForWebEngine).
+        ProgramRunner::waitForWebEngine(m_brisko.process().processId());
         const QString id = ProgramRunner::waitForWindow(QStringLiteral("Brisko"));
         QVERIFY2(!id.isEmpty(), "the main window did not come up");
         m_main = ProgramRunner::geometry(id);

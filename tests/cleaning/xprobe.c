@@ -75,9 +75,9 @@ static int watch(Display *display, int x, int y, int width, int height)
     attributes.override_redirect = True; /* exactly where asked, whatever manages windows */
     attributes.background_pixel = 0xFFFFFF;
     attributes.event_mask = ButtonPressMask | ExposureMask;
-    Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, (unsigned)width, (unsigned)height, 0,
-                                  CopyFromParent, InputOutput, CopyFromParent,
-                                  CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    Window window =
+        XCreateWindow(display, DefaultRootWindow(display), x, y, (unsigned)width, (unsigned)height, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
     XStoreName(display, window, "click watcher");
     XMapWindow(display, window);
     XSync(display, False);
@@ -160,14 +160,18 @@ int main(int argc, char **argv)
         fprintf(stderr, "cannot open the display\n");
         return 2;
     }
+    int status = 2;
     if (argc == 2 && strcmp(argv[1], "record") == 0)
-        return record(display);
-    if (argc == 2 && strcmp(argv[1], "primary") == 0)
-        return primary(display);
-    if (argc == 5 && strcmp(argv[1], "click") == 0)
-        return click(display, atoi(argv[2]), atoi(argv[3]), argv[4]);
-    if (argc == 6 && strcmp(argv[1], "watch") == 0)
-        return watch(display, atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
-    fprintf(stderr, "usage: xprobe record | primary | click X Y TITLE | watch X Y W H\n");
-    return 2;
+        status = record(display);
+    else if (argc == 2 && strcmp(argv[1], "primary") == 0)
+        status = primary(display);
+    else if (argc == 5 && strcmp(argv[1], "click") == 0)
+        status = click(display, atoi(argv[2]), atoi(argv[3]), argv[4]);
+    else if (argc == 6 && strcmp(argv[1], "watch") == 0)
+        status = watch(display, atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
+    else
+        fprintf(stderr, "usage: xprobe record | primary | click X Y TITLE | watch X Y W H\n");
+    /* Closed, so that a leak checker sees nothing left behind. */
+    XCloseDisplay(display);
+    return status;
 }

@@ -16,8 +16,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc < 3)
         return 2;
-    // Owned by nobody, so it is still there, its transfer running, when the application goes.
-    auto *get = new THTTPGet;
+    // Owned by nobody, so it is still there, its transfer running, when the application goes;
+    // a static holds it so that a leak checker counts it as deliberately kept.
+    static THTTPGet *const get = new THTTPGet;
     get->URL = QString::fromLocal8Bit(argv[1]);
     get->OnDoneString = [](QObject *, const QString &) {
         std::puts("done");

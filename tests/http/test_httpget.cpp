@@ -697,8 +697,9 @@ private slots:
             program.write("quit\n");
         }
         QVERIFY2(program.waitForFinished(30000), "the program did not end");
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        const QByteArray errors = program.readAllStandardError();
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, errors.constData());
+        QVERIFY2(program.exitCode() == 0, errors.constData());
         QCOMPARE(program.readAllStandardOutput(), QByteArray("worker freed\n"));
         QTRY_COMPARE(m_server.peerClosures(), 1);
     }

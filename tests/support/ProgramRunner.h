@@ -49,6 +49,13 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
         for (const QString &key : extra.keys())
             env.insert(key, extra.value(key));
+#ifdef BRISKO_ASAN_RUNTIME
+        // A sanitized program refuses to start unless its runtime comes before any other
+        // preloaded library.
+        if (env.contains(QStringLiteral("LD_PRELOAD")))
+            env.insert(QStringLiteral("LD_PRELOAD"),
+                       QStringLiteral(BRISKO_ASAN_RUNTIME ":") + env.value(QStringLiteral("LD_PRELOAD")));
+#endif
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (m_launcher.isEmpty())
@@ -88,6 +95,21 @@ public:
             QTest::qWait(100);
         }
         return {};
+    }
+
+    // Waits until the process has loaded the web engine, at most `timeoutMs`. Once loaded, the
+    // engine makes Qt replace the main window's native window; on a slow (or sanitized) build
+    // that can come seconds after the window first held still, and a click or a look at the
+    // old window before it goes astray.
+    static bool waitForWebEngine(qint64 pid, int timeoutMs = 30000)
+    {
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(pid);
+        return QTest::qWaitFor(
+            [&] {
+                QFile file(maps);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("libQt6WebEngineCore");
+            },
+            timeoutMs);
     }
 
     static QRect geometry(const QString &window)
