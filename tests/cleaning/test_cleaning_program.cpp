@@ -185,7 +185,7 @@ private slots:
         m_brisko.start(program + QStringLiteral("/brisko"), {QStringLiteral("--no-update-check")});
         QVERIFY(m_brisko.waitForStarted());
 
-        // The engine's window swap comes first (see ProgramRunner::waitForWebEngine).
+        // The engine's start comes first (see ProgramRunner::waitForWebEngine).
         ProgramRunner::waitForWebEngine(m_brisko.processId());
         QVERIFY(!ProgramRunner::waitForWindow(QStringLiteral("Brisko")).isEmpty());
 

@@ -69,9 +69,9 @@ public:
     // as one that takes away privileges; it execs the program, so the process id stays the same.
     void setLauncher(const QStringList &launcher) { m_launcher = launcher; }
 
-    // The id of the visible window with this exact title, or empty after the timeout. The web
-    // pane makes Qt replace the main window's native window once, just after it is first shown,
-    // so a window counts only once it has kept its id and place for a while.
+    // The id of the visible window with this exact title, or empty after the timeout. A window
+    // counts only once it has kept its id and place for a while: a window manager may still move
+    // it just after it is first shown.
     static QString waitForWindow(const QString &title, int timeoutMs = 30000)
     {
         QDeadlineTimer deadline(timeoutMs);
@@ -97,10 +97,10 @@ public:
         return {};
     }
 
-    // Waits until the process has loaded the web engine, at most `timeoutMs`. Once loaded, the
-    // engine makes Qt replace the main window's native window; on a slow (or sanitized) build
-    // that can come seconds after the window first held still, and a click or a look at the
-    // old window before it goes astray.
+    // Waits until the process has loaded the web engine, at most `timeoutMs`. The engine's start
+    // is the heaviest work of the program; on a slow (or sanitized) build it can come seconds
+    // after the main window first held still, and a test that times the program's answers waits
+    // for it first.
     static bool waitForWebEngine(qint64 pid, int timeoutMs = 30000)
     {
         const QString maps = QStringLiteral("/proc/%1/maps").arg(pid);
