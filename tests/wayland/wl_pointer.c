@@ -122,6 +122,11 @@ int main(void)
         printf("ok\n");
     }
     zwlr_virtual_pointer_v1_destroy(pointer);
+    /* Everything bound is let go, so that a leak checker sees nothing left behind. */
+    zwlr_virtual_pointer_manager_v1_destroy(manager);
+    if (seat)
+        wl_seat_destroy(seat);
+    wl_registry_destroy(registry);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return 0;
