@@ -18,6 +18,8 @@
 
 #include <pwd.h>
 
+#include <memory>
+
 namespace {
 
 const QString profileKey = QStringLiteral("SOFTWARE\\Zentavo\\Brisko");
@@ -208,8 +210,10 @@ private slots:
         QFETCH(int, key);
         QFETCH(bool, onCancel);
         QFETCH(bool, checks);
-        Gate gate;
-        m_server.setHandler([&](Exchange &exchange) { exchange.waitFor(gate); });
+        // The server's thread may reach the handler only after this case is over: it shares
+        // the gate instead of borrowing one that lives on this stack.
+        const auto gate = std::make_shared<Gate>();
+        m_server.setHandler([gate](Exchange &exchange) { exchange.waitFor(*gate); });
         QPointer<TupdateForm> form = openWindow();
         QVERIFY(form);
         QTRY_VERIFY(form->isActiveWindow());
@@ -227,7 +231,7 @@ private slots:
             QTRY_VERIFY(!form);
             QCOMPARE(m_server.requestCount(), 0);
         }
-        gate.open();
+        gate->open();
     }
 
     // The request the check sends, and what the window makes of the answers.
@@ -447,11 +451,11 @@ private slots:
     void closeDuringASlowFetch()
     {
         QFETCH(QString, how);
-        Gate gate;
-        std::atomic<bool> sent{false};
-        m_server.setHandler([&](Exchange &exchange) {
-            if (exchange.waitFor(gate))
-                sent = exchange.send("HTTP/1.0 200 OK\r\n\r\nBrisko,41558,,3.0\r\n");
+        // Shared with the server's thread, which may still be answering once this case is over.
+        const auto gate = std::make_shared<Gate>();
+        m_server.setHandler([gate](Exchange &exchange) {
+            if (exchange.waitFor(*gate))
+                exchange.send("HTTP/1.0 200 OK\r\n\r\nBrisko,41558,,3.0\r\n");
         });
         QPointer<TupdateForm> form = openWindow();
         QVERIFY(form);
@@ -464,7 +468,7 @@ private slots:
                 form->close();
             QTRY_VERIFY(!form);
             QVERIFY(!updateForm);
-            gate.open();
+            gate->open();
             QTest::qWait(1500);
         });
         QCOMPARE(seen.texts, QStringList());
