@@ -93,8 +93,11 @@ private slots:
             QFile file(maps);
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
-        QVERIFY(mapped().contains("/libhookkeys.so"));
-        QVERIFY(!mapped().contains("libwayland-client"));
+        const QByteArray started = mapped();
+        QVERIFY(started.contains("/libhookkeys.so"));
+        QVERIFY(!started.contains("libwayland-client"));
+        // Nor the X input extension's library, which the library loads with the first lock.
+        QVERIFY(!started.contains("/libXi.so"));
 
         // Clean the Keyboard, the second of the buttons below the menu bar: the library locks.
         const QRect frame = ProgramRunner::geometry(main);
