@@ -1,5 +1,6 @@
 #include "keymap.h"
 
+#include "xi_dl.h"
 #include <X11/extensions/XInput2.h>
 #include <string.h>
 

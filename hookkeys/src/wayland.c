@@ -10,6 +10,7 @@
  * library for them. */
 #include "backend.h"
 #include "hookkeys.h"
+#include "wayland_dl.h"
 
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
 
@@ -414,7 +415,9 @@ static void forget(void)
 void hk_wayland_set_surface(struct wl_display *display, struct wl_surface *surface)
 {
     forget();
-    if (!display || !surface)
+    /* Loaded here, by a native Wayland client handing over its surface, and by no one else. When
+     * it cannot be, the mechanism is not available and the pointers are never looked at. */
+    if (!display || !surface || !hk_wl_load())
         return;
     g_w.display = display;
     g_w.surfaces[0].surface = surface;

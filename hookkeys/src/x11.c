@@ -5,6 +5,7 @@
 #include "hookkeys.h"
 
 #include <X11/Xlib.h>
+#include "xi_dl.h"
 #include <X11/extensions/XInput2.h>
 #include <errno.h>
 #include <poll.h>

@@ -78,6 +78,42 @@ private slots:
             QVERIFY2(!errors.contains(QLatin1String(noise)), qPrintable(errors));
     }
 
+    // The hook library reaches libwayland-client (and libffi) only when a native Wayland client
+    // hands it a surface: on X11 neither the start nor locking the keyboard loads them.
+    void waylandClientLibraryIsNotLoadedOnX11()
+    {
+        ProgramRunner program;
+        // Without the page: its engine, started after the first map, loads libffi by itself.
+        QVERIFY(QFile::remove(program.folder() + "/libbrisko-webpane.so"));
+        program.start();
+        const QString main = ProgramRunner::waitForWindow(QStringLiteral("Brisko"));
+        QVERIFY(!main.isEmpty());
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(program.process().processId());
+        const auto mapped = [&maps] {
+            QFile file(maps);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray started = mapped();
+        QVERIFY(started.contains("/libhookkeys.so"));
+        QVERIFY(!started.contains("libwayland-client"));
+        // Nor the X input extension's library, which the library loads with the first lock.
+        QVERIFY(!started.contains("/libXi.so"));
+
+        // Clean the Keyboard, the second of the buttons below the menu bar: the library locks.
+        const QRect frame = ProgramRunner::geometry(main);
+        ProgramRunner::click(frame.topLeft() + QPoint(107, frame.height() - 242 + 48 + 24));
+        const QString lock = ProgramRunner::waitForWindow(QStringLiteral("Brisko: Clean Keyboard"), 15000);
+        QVERIFY(!lock.isEmpty());
+        const QByteArray locked = mapped();
+        QVERIFY(!locked.contains("libwayland-client"));
+        QVERIFY(!locked.contains("libffi"));
+
+        // A click on its background closes it.
+        ProgramRunner::click(ProgramRunner::geometry(lock).topLeft() + QPoint(20, 20));
+        program.process().terminate();
+        QVERIFY(program.process().waitForFinished(20000));
+    }
+
     void runsWithoutTheWebEngineModule()
     {
         // The pane stays empty; everything else works.

@@ -5,6 +5,10 @@
  *   hookkeys_probe hold      takes the hook and disables the server keys, prints "locked WORD",
  *                            then on a line "word" prints "word WORD", on a line "stop" undoes
  *                            both and prints "stopped"; it is usually killed instead.
+ *   hookkeys_probe hold-surface  the same, but first hands SetLockSurface a connection and a
+ *                            surface that are not real ones (addresses of plain bytes), as a
+ *                            program would whose Wayland client library cannot be used: the
+ *                            library must then leave them alone.
  *   hookkeys_probe zap MODE  loads a keymap in which Ctrl+Alt+BackSpace terminates the server,
  *                            then (MODE "grab") takes the hook or (MODE "disable") takes it and
  *                            disables the server keys, presses Ctrl+Alt+BackSpace with XTEST and
@@ -21,10 +25,16 @@
 #include <unistd.h>
 
 static HookRecord *record;
+static int handOverSurface;
 
 static int lock(int disable)
 {
     InitLibrary("probe");
+    if (handOverSurface) {
+        static char display[64], surface[64];
+        SetLockSurface((struct wl_display *)display, (struct wl_surface *)surface);
+        AddLockSurface((struct wl_surface *)(surface + 8));
+    }
     record = GetHookRecPointer();
     if (!record)
         return 0;
@@ -91,8 +101,12 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && strcmp(argv[1], "hold") == 0)
         return hold();
+    if (argc >= 2 && strcmp(argv[1], "hold-surface") == 0) {
+        handOverSurface = 1;
+        return hold();
+    }
     if (argc >= 3 && strcmp(argv[1], "zap") == 0)
         return zap(argv[2]);
-    fprintf(stderr, "usage: hookkeys_probe hold | zap none|grab|disable\n");
+    fprintf(stderr, "usage: hookkeys_probe hold | hold-surface | zap none|grab|disable\n");
     return 2;
 }

@@ -184,6 +184,7 @@ private slots:
     void powerKeysInhibitedOnlyWhileLocked();
     void serverGoneEndsLockQuietly();
     void noMechanismMeansNoRecord();
+    void unusableWaylandClientLeavesOtherMechanisms();
     void lockKeysChangeNothing_data();
     void lockKeysChangeNothing();
     void otherKeyboardsGetTheirKeymapBack_data();
@@ -667,6 +668,38 @@ void TestHookKeys::noMechanismMeansNoRecord()
     QCOMPARE(record, nullptr);
     // And with a display the record is there again.
     QVERIFY(GetHookRecPointer() != nullptr);
+}
+
+// libwayland-client is loaded by the first SetLockSurface. One that cannot be used (here one
+// without the functions needed, first on the library path) leaves the Wayland mechanism out: the
+// surface handed over is never touched, its bit never set, and the X grab locks as ever.
+void TestHookKeys::unusableWaylandClientLeavesOtherMechanisms()
+{
+    QProcess holder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_LIBRARY_PATH", UNUSABLE_WAYLAND_CLIENT_DIR);
+    holder.setProcessEnvironment(environment);
+    holder.start(probePath(), {"hold-surface"});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY2(holder.waitForReadyRead(10000), holder.readAllStandardError().constData());
+    const QByteArray line = holder.readLine().trimmed();
+    QVERIFY2(line.startsWith("locked "), line.constData());
+    const uint word = line.mid(7).toUInt();
+    QVERIFY2((word & HOOKKEYS_X11) && !(word & HOOKKEYS_WAYLAND), line.constData());
+
+    tap(XK_b);
+    holder.write("word\n");
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readLine().trimmed(), "word " + QByteArray::number(word));
+    holder.write("stop\n");
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("stopped"));
+    QVERIFY(markerArrives());
+    QVERIFY(!m_pressed.contains(XK_b));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+    QCOMPARE(holder.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(holder.exitCode(), 0);
 }
 
 void TestHookKeys::lockKeysChangeNothing_data()
