@@ -141,10 +141,22 @@ public:
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     }
 
+    // Moves the pointer to a point in screen coordinates and waits until it is there. xdotool's
+    // --sync waits for the pointer to leave where it was, which never happens when it is already
+    // at the point (it gives up after 15 s), so that case is left alone.
+    static void moveTo(QPoint at)
+    {
+        const QString where = xdotool({"getmouselocation", "--shell"});
+        const QRegularExpression here(QStringLiteral("^X=%1\nY=%2$").arg(at.x()).arg(at.y()),
+                                      QRegularExpression::MultilineOption);
+        if (!here.match(where).hasMatch())
+            xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    }
+
     // Clicks at a point in screen coordinates.
     static void click(QPoint at, int button = 1)
     {
-        xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        moveTo(at);
         xdotool({"click", QString::number(button)});
     }
 
