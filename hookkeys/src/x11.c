@@ -3,9 +3,9 @@
  * The pointer is never grabbed: the lock window needs the click that ends the lock. */
 #include "backend.h"
 #include "hookkeys.h"
+#include "xi_dl.h"
 
 #include <X11/Xlib.h>
-#include "xi_dl.h"
 #include <X11/extensions/XInput2.h>
 #include <errno.h>
 #include <poll.h>
