@@ -17,6 +17,17 @@ function(brisko_sanitizer_options name)
   endif()
 endfunction()
 
+# Tests whose own process is a Wayland client: Qt's Wayland platform leaves protocol objects
+# allocated inside libwayland-client, which has no frame pointers, so only the slow unwinder
+# finds Qt's frames above it, which the suppression in tools/sanitizer/lsan.supp names. (A
+# suppression of the library itself would also hide leaks of the hook library's Wayland code.)
+function(brisko_wayland_client_options name)
+  if(BRISKO_SANITIZE)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                 "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  endif()
+endfunction()
+
 # brisko_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [XVFB | XORG_DUMMY | SWAY | SWAY_CLIENT]
 #                 [TIMEOUT s] [ENV K=V ...])
 # Builds one QtTest executable and registers it with CTest. XVFB runs it on a private X server
@@ -63,4 +74,7 @@ function(brisko_add_test)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--proxy-server=http://127.0.0.1:9 --disable-background-networking;${T_ENV}")
   brisko_sanitizer_options(${T_NAME})
+  if(T_SWAY_CLIENT)
+    brisko_wayland_client_options(${T_NAME})
+  endif()
 endfunction()
