@@ -1,6 +1,7 @@
 // The cleaning commands of the built program, driven as a person would: clicks and keys through
 // the X server, screenshots of the whole screen.
 
+#include "NonBlackArea.h"
 #include "ProgramRunner.h"
 
 #include <QDir>
@@ -47,20 +48,6 @@ QImage screenshot()
     const QString file = dir.filePath(QStringLiteral("screen.png"));
     run(QStringLiteral("import"), {"-window", "root", file});
     return QImage(file).convertToFormat(QImage::Format_RGB32);
-}
-
-// The smallest rectangle holding every pixel that is not black.
-QRect nonBlackArea(const QImage &image)
-{
-    QRect area;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if ((line[x] & 0xFFFFFF) != 0)
-                area |= QRect(x, y, 1, 1);
-        }
-    }
-    return area;
 }
 
 // Another program on the same display that writes down every key it receives.

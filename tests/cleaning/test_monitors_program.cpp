@@ -2,6 +2,7 @@
 // 1280x1024 at 0,0 and another 1024x768 at 1280,0), driven as a person would with xdotool.
 // Each full-screen window covers both; the other one takes input as the window's background.
 
+#include "NonBlackArea.h"
 #include "ProgramRunner.h"
 
 #include <QImage>
@@ -81,25 +82,6 @@ int pixelsNotOf(const QImage &image, QRgb colour)
             count += (line[x] & 0xFFFFFF) != (colour & 0xFFFFFF);
     }
     return count;
-}
-
-// The smallest rectangle holding every pixel that is not black.
-QRect nonBlackArea(const QImage &image)
-{
-    QRect area;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if ((line[x] & 0xFFFFFF) != 0)
-                area |= QRect(x, y, 1, 1);
-        }
-    }
-    return area;
-}
-
-void moveTo(const QPoint &at)
-{
-    xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
 }
 
 // Another program's white window that writes down every button pressed on it. The root window
@@ -241,7 +223,7 @@ private slots:
         QTest::qWait(300);
         // A point of the main window's background, clear of its message, panel and link.
         const QPoint background(primary.width() / 8, primary.height() / 2);
-        moveTo(background);
+        ProgramRunner::moveTo(background);
         // Clean the Screen's label is at the pointer; the background is beside it.
         const QRgb colour = screenshot(QRect(background - QPoint(20, 20), QSize(1, 1))).pixel(0, 0);
         if (command == CleanScreen)
@@ -264,7 +246,7 @@ private slots:
         }));
         QCOMPARE(shot.size(), second.size());
 
-        moveTo(onWatcher);
+        ProgramRunner::moveTo(onWatcher);
         // Every button in Clean the Mouse; the left one ends the others.
         for (int button : clickEnds ? QList<int>{1} : QList<int>{3, 2, 1})
             xdotool({"click", QString::number(button)});
@@ -289,7 +271,7 @@ private slots:
         QVERIFY(runCommand(CleanScreen, QStringLiteral("black")));
         auto closing = qScopeGuard([&] { closeLeftOver(QStringLiteral("black"), false); });
         for (const QPoint &pointer : {QPoint(1700, 400), QPoint(300, 200), QPoint(2000, 100)}) {
-            moveTo(pointer);
+            ProgramRunner::moveTo(pointer);
             QImage shot;
             QVERIFY(waitUntil([&] {
                 shot = screenshot(QRect(0, 0, 2304, 1024));
@@ -314,7 +296,7 @@ private slots:
             closeLeftOver(QStringLiteral("black"), false);
             xrandr({"--output", "DUMMY2", "--off", "--output", "DUMMY1", "--mode", "1024x768", "--pos", "1280x0"});
         });
-        moveTo(QPoint(100, 100));
+        ProgramRunner::moveTo(QPoint(100, 100));
 
         QVERIFY(xrandr({"--addmode", "DUMMY2", "800x600"}));
         QVERIFY(xrandr({"--output", "DUMMY2", "--mode", "800x600", "--pos", "2304x0"}));

@@ -3,6 +3,7 @@
 // virtual keyboard (wtype) and the tests' own virtual pointer, checked in the compositor's tree
 // and in screenshots (grim).
 
+#include "NonBlackArea.h"
 #include "WaylandSession.h"
 
 #include <QImage>
@@ -12,20 +13,6 @@ namespace {
 
 const QRect primary(0, 0, 1280, 1024);
 const QRect second(1280, 0, 1024, 768);
-
-// The smallest rectangle holding every pixel that is not black.
-QRect nonBlackArea(const QImage &image)
-{
-    QRect area;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if ((line[x] & 0xFFFFFF) != 0)
-                area |= QRect(x, y, 1, 1);
-        }
-    }
-    return area;
-}
 
 QString describe(const QRect &r)
 {
